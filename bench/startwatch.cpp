@@ -1,0 +1,79 @@
+// Starts a program on the current X display and reports, as one line, the time from the
+// start to the first top-level window being mapped and the program's resident memory a
+// settling time later; then ends it with SIGTERM.
+//   startwatch <settle-ms> <program> [args...]
+// Output: "<startup-ms> <rss-kB>"
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+long rssKb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: startwatch <settle-ms> <program> [args...]\n");
+        return 2;
+    }
+    const int settleMs = std::atoi(argv[1]);
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "startwatch: no X display\n");
+        return 2;
+    }
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c);
+
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[2], argv + 2);
+        _exit(127);
+    }
+    double startupMs = -1;
+    pollfd pfd{xcb_get_file_descriptor(c), POLLIN, 0};
+    while (startupMs < 0) {
+        if (poll(&pfd, 1, 30000) <= 0)
+            break;
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+            if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY && startupMs < 0) {
+                startupMs = std::chrono::duration<double, std::milli>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+            }
+            std::free(e);
+        }
+        if (xcb_connection_has_error(c))
+            break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+    const long rss = rssKb(pid);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    xcb_disconnect(c);
+    std::printf("%.1f %ld\n", startupMs, rss);
+    return startupMs < 0 ? 1 : 0;
+}

@@ -1,0 +1,22 @@
+#include "panelwindow.h"
+#include "startup.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("veredod"));
+    QApplication::setApplicationVersion(QStringLiteral(VEREDOD_VERSION));
+    Startup::prepareEnvironment(app);
+    Startup::quitOnTerminationSignals();
+
+    int code = 0;
+    {
+        PanelWindow window;
+        window.show();
+        code = app.exec();
+        Startup::teardown();
+    }
+    return code;
+}

@@ -1,0 +1,38 @@
+#include "clock.h"
+
+#include "ui_clock.h"
+
+Clock::Clock(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Ui::Clock)
+{
+    ui->setupUi(this);
+    setAttribute(Qt::WA_StyledBackground);
+    ui->lbl_homepage->hide();
+}
+
+Clock::~Clock()
+{
+    delete ui;
+}
+
+void Clock::setPicture(QPixmap* pixmap)
+{
+    ui->bgPicture->setPixmap(pixmap);
+}
+
+void Clock::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    m_defaultPicture.load(QStringLiteral(":/images/default-smallgirl.jpg"));
+    ui->bgPicture->setPixmap(&m_defaultPicture);
+}
+
+void Clock::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QWidget::mouseDoubleClickEvent(event);
+    Q_EMIT showbigclockSig(true);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QWidget>
+
+class QPixmap;
+
+// Paints a picture as its scaled background. The picture is not owned; it is read only
+// while it is applied, and scaled once then (a later resize keeps the scaled copy).
+class GirlWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit GirlWidget(QWidget* parent = nullptr);
+
+    void setPixmap(QPixmap* pixmap);
+    // Icon mode: the picture as an icon at the widget's size, normal or greyed.
+    void setIconPixmap(QPixmap* pixmap, bool enabled);
+
+    bool isIconMode() const { return m_iconMode; }
+    bool isIconEnabled() const { return m_iconEnabled; }
+
+private:
+    void apply(const QPixmap& pixmap);
+
+    QPixmap* m_pixmap = nullptr;
+    bool m_iconMode = false;
+    bool m_iconEnabled = true;
+};

@@ -1,0 +1,26 @@
+#include "logthread.h"
+
+#include "logfile.h"
+#include "logmanager.h"
+
+#include <QCoreApplication>
+
+LogThread::LogThread(LogManager* manager, const QString& path)
+    : QThread(manager)
+    , m_manager(manager)
+    , m_path(path)
+{
+}
+
+void LogThread::run()
+{
+    LogFile file(m_path);
+    if (m_manager) {
+        connect(m_manager, &LogManager::writeLog, &file, &LogFile::writeLog);
+        qInstallMessageHandler(&LogManager::messageHandler);
+    }
+    m_ready.release();
+    exec();
+    // Lines queued before stop() removed the handler still reach the file.
+    QCoreApplication::sendPostedEvents(&file, QEvent::MetaCall);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QSemaphore>
+#include <QThread>
+
+class LogManager;
+
+// Owns the log file for the whole run; lines arrive by queued signal from any thread.
+class LogThread : public QThread
+{
+    Q_OBJECT
+public:
+    LogThread(LogManager* manager, const QString& path);
+
+    // Waits until the thread has installed the message handler (at most `ms`).
+    bool waitReady(int ms) { return m_ready.tryAcquire(1, ms); }
+
+protected:
+    void run() override;
+
+private:
+    LogManager* m_manager;
+    QString m_path;
+    QSemaphore m_ready;
+};

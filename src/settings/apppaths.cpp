@@ -1,0 +1,102 @@
+#include "apppaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QStandardPaths>
+
+namespace {
+QMutex g_mutex;
+QString g_dataRoot;
+
+bool writableDir(const QString& path)
+{
+    QFileInfo info(path);
+    return info.isDir() && info.isWritable();
+}
+} // namespace
+
+QString AppPaths::executableDir()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+QString AppPaths::dataRoot()
+{
+    QMutexLocker lock(&g_mutex);
+    if (!g_dataRoot.isEmpty())
+        return g_dataRoot;
+    const QString home = qEnvironmentVariable("VEREDOD_HOME");
+    if (!home.isEmpty()) {
+        QDir().mkpath(home);
+        g_dataRoot = QDir(home).absolutePath();
+    } else if (writableDir(executableDir())) {
+        g_dataRoot = executableDir();
+    } else {
+        g_dataRoot = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+        QDir().mkpath(g_dataRoot);
+    }
+    return g_dataRoot;
+}
+
+QString AppPaths::dataFile(const QString& name)
+{
+    return dataRoot() + QLatin1Char('/') + name;
+}
+
+QString AppPaths::configFile()
+{
+    return dataFile(QStringLiteral("config.ini"));
+}
+
+QString AppPaths::serviceFile()
+{
+    return dataFile(QStringLiteral("service.ini"));
+}
+
+QString AppPaths::logsDir()
+{
+    return dataFile(QStringLiteral("logs"));
+}
+
+QString AppPaths::userDataDir()
+{
+    return dataFile(QStringLiteral("UserData"));
+}
+
+QString AppPaths::pluginsDir()
+{
+    return executableDir() + QStringLiteral("/plugins");
+}
+
+QString AppPaths::cacheDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+}
+
+QString AppPaths::registryFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/kalvo/registry.ini");
+}
+
+bool AppPaths::makePrivateDir(const QString& path)
+{
+    if (!QDir().mkpath(path))
+        return false;
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                           | QFileDevice::ExeOwner);
+}
+
+bool AppPaths::makePrivateFile(const QString& path)
+{
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void AppPaths::reset()
+{
+    QMutexLocker lock(&g_mutex);
+    g_dataRoot.clear();
+}

@@ -20,8 +20,8 @@ namespace Startup {
 
 QString logFilePath(const QDateTime& time)
 {
-    return AppPaths::logsDir() + QStringLiteral("/veredod-")
-           + time.toString(QStringLiteral("MMddhhmm")) + QStringLiteral(".log");
+    return AppPaths::logsDir() + QStringLiteral("/veredod-") +
+           time.toString(QStringLiteral("MMddhhmm")) + QStringLiteral(".log");
 }
 
 bool prepareEnvironment(QApplication& app)

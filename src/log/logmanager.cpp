@@ -66,8 +66,7 @@ QString LogManager::kindWord(QtMsgType type)
 
 QString LogManager::formatLine(const QDateTime& time, const QString& text)
 {
-    return time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QLatin1Char(' ')
-           + text.left(512);
+    return time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QLatin1Char(' ') + text.left(512);
 }
 
 void LogManager::messageHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
@@ -75,8 +74,7 @@ void LogManager::messageHandler(QtMsgType type, const QMessageLogContext&, const
     if (t_inHandler || !g_instance)
         return;
     t_inHandler = true;
-    Q_EMIT g_instance->writeLog(kindWord(type),
-                                formatLine(QDateTime::currentDateTime(), message));
+    Q_EMIT g_instance->writeLog(kindWord(type), formatLine(QDateTime::currentDateTime(), message));
     t_inHandler = false;
 }
 

@@ -49,8 +49,8 @@ QString escapeValue(const QString& value)
 
 QString AutoStart::entryFile()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/autostart/kalvoapp.desktop");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/autostart/kalvoapp.desktop");
 }
 
 QString AutoStart::execValue(const QString& program)
@@ -61,8 +61,8 @@ QString AutoStart::execValue(const QString& program)
     if (needsQuotes(argument)) {
         QString quoted;
         for (const QChar c : argument) {
-            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$')
-                || c == QLatin1Char('\\'))
+            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+                c == QLatin1Char('\\'))
                 quoted += QLatin1Char('\\');
             quoted += c;
         }
@@ -81,9 +81,8 @@ QByteArray AutoStart::entry(const QString& program, bool enabled)
                                         "Terminal=false\n"
                                         "Hidden=%2\n"
                                         "X-GNOME-Autostart-enabled=%3\n")
-                             .arg(execValue(program), enabled ? QStringLiteral("false")
-                                                              : QStringLiteral("true"),
-                                  on);
+                             .arg(execValue(program),
+                                  enabled ? QStringLiteral("false") : QStringLiteral("true"), on);
     return text.toUtf8();
 }
 
@@ -95,8 +94,8 @@ bool AutoStart::write(const QString& program, bool enabled)
         return false;
     }
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(entry(program, enabled)) < 0
-        || !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly) || out.write(entry(program, enabled)) < 0 ||
+        !out.commit()) {
         qDebug() << "setAutoRun: cannot write->" << file << out.errorString();
         return false;
     }

@@ -20,7 +20,8 @@ void centerWindow(QWidget* widget);
 QRect workArea();
 
 // Makes the picture file the desktop wallpaper, with the desktop's own interface.
-// Returns true when the desktop accepted it. Safe to call from any thread.
+// Returns true when the desktop accepted it. Safe to call from any thread. Give each new
+// picture a new file name: some desktops keep showing the old one when the path repeats.
 bool setWallpaper(const QString& picturePath);
 // Placement as the Windows build stores it: centre ("0","0"), tile ("1","0"),
 // stretch ("0","2"). Takes effect at the next setWallpaper().

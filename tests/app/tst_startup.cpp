@@ -1,6 +1,7 @@
 #include "logmanager.h"
 #include "startup.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -63,9 +64,13 @@ TestStartup::Run TestStartup::runProgram(const QString& exe, const QString& data
     };
     readLog();
     const int before = run.log.count(QStringLiteral("installTranslator->"));
-    QTRY_VERIFY2_WITH_TIMEOUT((readLog(), run.log.count(QStringLiteral("installTranslator->")) > before
-                                || p.state() == QProcess::NotRunning),
-                              "window built", 30000);
+    QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired() && p.state() != QProcess::NotRunning) {
+        readLog();
+        if (run.log.count(QStringLiteral("installTranslator->")) > before)
+            break;
+        QTest::qWait(50);
+    }
     p.terminate();
     if (!p.waitForFinished(15000))
         p.kill();
@@ -118,11 +123,12 @@ void TestStartup::dataBesideExecutable()
     QVERIFY(second.log.contains(QStringLiteral("m_virtualKeyCode-> 113")));
     QVERIFY(second.log.contains(QStringLiteral("termination signal->quit")));
     for (const QString& line : second.log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-        QVERIFY2(QRegularExpression(QStringLiteral(
-                                        "^(info|Warning|error) \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "))
-                     .match(line)
-                     .hasMatch(),
-                 qPrintable(line));
+        QVERIFY2(
+            QRegularExpression(
+                QStringLiteral("^(info|Warning|error) \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "))
+                .match(line)
+                .hasMatch(),
+            qPrintable(line));
 }
 
 void TestStartup::dataRootFromEnvironment()

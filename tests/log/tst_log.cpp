@@ -72,7 +72,8 @@ void TestLog::formatLine()
     QCOMPARE(LogManager::formatLine(t, QStringLiteral("hello ->")),
              QStringLiteral("2026-01-02 03:04:05 hello ->"));
     const QString longText(600, QLatin1Char('x'));
-    QCOMPARE(LogManager::formatLine(t, longText), QStringLiteral("2026-01-02 03:04:05 ") + longText.left(512));
+    QCOMPARE(LogManager::formatLine(t, longText),
+             QStringLiteral("2026-01-02 03:04:05 ") + longText.left(512));
 }
 
 // Lines of every kind, from the GUI thread and from a worker, all reach the file in the
@@ -148,7 +149,8 @@ void TestLog::removeOldLogs_data()
     QTest::newRow("earlier days and months go, today stays")
         << QDate(2026, 6, 15)
         << (QStringList{"veredod-06140930.log", "veredod-06150001.log", "veredod-06152359.log",
-                        "veredod-01011200.log"} + others)
+                        "veredod-01011200.log"} +
+            others)
         << (QStringList{"veredod-06150001.log", "veredod-06152359.log"} + others);
     QTest::newRow("December files go in January")
         << QDate(2027, 1, 2)

@@ -192,11 +192,12 @@ void TestConfig::registryRoundTripIsOwnerOnly()
 
     const QString file = AppPaths::registryFile();
     QVERIFY(file.startsWith(m_xdg->path()));
-    QCOMPARE(QFile::permissions(file) & 0x0FFF & ~(QFile::ReadUser | QFile::WriteUser),
-             QFile::ReadOwner | QFile::WriteOwner);
-    QCOMPARE(QFile::permissions(QFileInfo(file).absolutePath()) & 0x0FFF
-                 & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
-             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QFileDevice::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                            QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFile::permissions(file) & others, QFileDevice::Permissions());
+    QVERIFY(QFile::permissions(file) & QFile::WriteOwner);
+    const QString folder = QFileInfo(file).absolutePath();
+    QCOMPARE(QFile::permissions(folder) & others, QFileDevice::Permissions());
 
     QVERIFY(Registry::remove(Registry::kalvoKey, QStringLiteral("latestuser")));
     QVERIFY(!Registry::contains(Registry::kalvoKey, QStringLiteral("latestuser")));

@@ -1,0 +1,15 @@
+#include "clicklabel.h"
+
+#include <QMouseEvent>
+
+ClickLabel::ClickLabel(QWidget* parent)
+    : QLabel(parent)
+{
+}
+
+void ClickLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    // Any button counts, wherever the pointer is at the release.
+    event->accept();
+    emit clickSig(this);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDialog>
+#include <QPoint>
+#include <QSize>
+
+namespace Ui {
+class TitleWidget;
+}
+
+// The frame every dialog of the program stands on: frameless and modal, with its own title
+// bar that drags the dialog and offers the title buttons chosen by the bit set.
+class TitleDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    enum TitleButton { CloseButton = 1, MaxButton = 2, MinButton = 4 };
+
+    explicit TitleDialog(QWidget* parent = nullptr);
+    ~TitleDialog() override;
+
+    // The area below the title bar where a subclass builds its own form.
+    QWidget* contextWidget() const;
+
+    // Bit set of TitleButton values; takes effect at the next show or maximize/restore.
+    void setTitleButtons(int buttons);
+    int titleButtons() const { return m_titleButtons; }
+
+    void setTitle(const QString& text, bool visible = true);
+    void setTitleIcon(const QString& path);
+
+public slots:
+    void showMaximizedOrNormal();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+    void updateTitleButtons();
+
+private:
+    bool inTitleBar(const QPoint& pos) const;
+    bool onTitleButton(const QPoint& pos) const;
+
+    Ui::TitleWidget* m_ui;
+    int m_titleButtons = CloseButton;
+    bool m_dragging = false;
+    QPoint m_dragOffset;
+    QSize m_maskSize;
+};

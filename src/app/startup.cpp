@@ -3,7 +3,10 @@
 #include "apppaths.h"
 #include "config.h"
 #include "logmanager.h"
+#include "requestmanager.h"
+#include "restrequest.h"
 #include "servicesettings.h"
+#include "userinfo.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -26,7 +29,10 @@ QString logFilePath(const QDateTime& time)
 
 bool prepareEnvironment(QApplication& app)
 {
-    setApplicationKey(ServiceSettings::current().appKey);
+    const ServiceSettings service = ServiceSettings::current();
+    setApplicationKey(service.appKey);
+    RestRequest::setHost(service.restHost);
+    RequestManager::setDefaultAppkey(service.appKey);
 
     // Every relative path ("logs", "UserData", "config.ini") resolves against the data root.
     QDir::setCurrent(AppPaths::dataRoot());
@@ -86,6 +92,10 @@ void teardown(QStringList* trace)
     step("log");
     Config::destroy();
     step("config");
+    UserInfo::cleanup();
+    step("userinfo");
+    RequestManager::cleanup();
+    step("requestmanager");
 }
 
 } // namespace Startup

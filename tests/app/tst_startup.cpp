@@ -87,7 +87,7 @@ void TestStartup::teardownOrder()
     qDebug("before teardown");
     QStringList trace;
     Startup::teardown(&trace);
-    QCOMPARE(trace, (QStringList{"log", "config"}));
+    QCOMPARE(trace, (QStringList{"log", "config", "userinfo", "requestmanager"}));
     qDebug("after teardown");
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));

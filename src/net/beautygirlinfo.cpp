@@ -1,0 +1,6 @@
+#include "beautygirlinfo.h"
+
+BeautyGirlInfo::BeautyGirlInfo(QObject* parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "restrequest.h"
+
+// Stops following a user; the manager sends the parameter in the query. Accepted when "Result" is
+// 0.
+class CancelConcernRequest : public RestRequest
+{
+    Q_OBJECT
+public:
+    explicit CancelConcernRequest(QObject* parent = nullptr);
+
+    void setTargetUserId(qint64 id) { m_targetUserId = id; }
+
+protected:
+    void initPath() override;
+    void initParams() override;
+    bool analyze(const QVariant& answer) override;
+
+private:
+    qint64 m_targetUserId = 0;
+};

@@ -1,0 +1,6 @@
+#include "logininfo.h"
+
+LoginInfo::LoginInfo(QObject* parent)
+    : QObject(parent)
+{
+}

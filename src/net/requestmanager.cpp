@@ -1,0 +1,374 @@
+#include "requestmanager.h"
+
+#include "addconcernrequest.h"
+#include "autologinrequest.h"
+#include "beautygirlrequest.h"
+#include "cancelconcernrequest.h"
+#include "concernsrequest.h"
+#include "fansrequest.h"
+#include "friendsrequest.h"
+#include "getconnecttokenrequest.h"
+#include "getlocationrequest.h"
+#include "getversionrequest.h"
+#include "httptransport.h"
+#include "isconcernedrequest.h"
+#include "loginrequest.h"
+#include "personinforequest.h"
+#include "recentsrequest.h"
+#include "seriesrequest.h"
+#include "usercardinforequest.h"
+#include "userinfo.h"
+
+#include <QDebug>
+#include <QMutex>
+#include <QThread>
+
+#include <cstring>
+
+// No start-up of a socket library is needed on Linux, so managers keep no shared count.
+
+namespace {
+RequestManager* g_instance = nullptr;
+QMutex g_keyMutex;
+QString g_defaultAppkey;
+
+// Tokens are secrets: debug lines show this instead.
+const char kHidden[] = "***";
+
+std::string toStd(const QByteArray& bytes)
+{
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+bool isHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+} // namespace
+
+RequestManager::RequestManager(QObject* parent)
+    : QObject(parent)
+    , m_token(UserInfo::instance()->authToken())
+    , m_appkey(defaultAppkey())
+{
+}
+
+RequestManager::~RequestManager() = default;
+
+RequestManager* RequestManager::instance()
+{
+    if (!g_instance)
+        g_instance = new RequestManager;
+    return g_instance;
+}
+
+void RequestManager::cleanup()
+{
+    delete g_instance;
+    g_instance = nullptr;
+}
+
+void RequestManager::setDefaultAppkey(const QString& key)
+{
+    QMutexLocker lock(&g_keyMutex);
+    g_defaultAppkey = key;
+}
+
+QString RequestManager::defaultAppkey()
+{
+    QMutexLocker lock(&g_keyMutex);
+    return g_defaultAppkey;
+}
+
+// Not through QUrl: it reads form text such as "et=10:10&sid=3" as a broken scheme and drops
+// it.
+QByteArray RequestManager::encodeQueryText(const QByteArray& text)
+{
+    static const char kKeep[] = "-._~!$&'()*+,;=:@/?";
+    QByteArray out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || (c != '\0' && std::strchr(kKeep, c));
+        const bool escape =
+            c == '%' && i + 2 < text.size() && isHex(text.at(i + 1)) && isHex(text.at(i + 2));
+        if (plain || escape) {
+            out += c;
+        } else {
+            out += '%';
+            out += QByteArray::number(static_cast<unsigned char>(c), 16)
+                       .toUpper()
+                       .rightJustified(2, '0');
+        }
+    }
+    return out;
+}
+
+QByteArray RequestManager::makeQuery(const QUrl& url, const QString& appkey, const QString& token,
+                                     const QByteArray& params)
+{
+    QByteArray out = url.toEncoded();
+    out += "?appkey=";
+    out += QUrl::toPercentEncoding(appkey);
+    if (!token.isEmpty()) {
+        out += "&token=";
+        out += QUrl::toPercentEncoding(token);
+    }
+    if (!params.isEmpty()) {
+        out += '&';
+        out += encodeQueryText(params);
+    }
+    return out;
+}
+
+bool RequestManager::get_rest(const QUrl& url, const QByteArray& params, QString* result)
+{
+    const QByteArray target = makeQuery(url, m_appkey, m_token, params);
+    std::string body;
+    const int rc = http_get(toStd(target), body, kHttpTimeoutSeconds, std::string());
+    if (rc == HttpOk) {
+        if (result)
+            *result = QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size()));
+        Q_EMIT finishedSig();
+        return true;
+    }
+    Q_EMIT finishedSig();
+    return false;
+}
+
+bool RequestManager::post_rest(const QUrl& url, const QByteArray& params, QString* result)
+{
+    QByteArray target;
+    QByteArray body;
+    if (!m_paramsInQuery) {
+        target = makeQuery(url, m_appkey, m_token, QByteArray());
+        const int zero = params.indexOf('\0');
+        body = zero < 0 ? params : params.left(zero);
+    } else {
+        target = makeQuery(url, m_appkey, m_token, params);
+    }
+    std::string answer;
+    const int rc =
+        http_post(toStd(target), toStd(body), answer, kHttpTimeoutSeconds, std::string());
+    if (rc == HttpOk) {
+        if (result)
+            *result = QString::fromUtf8(answer.data(), static_cast<qsizetype>(answer.size()));
+        Q_EMIT finishedSig();
+        m_paramsInQuery = false;
+        return true;
+    }
+    qDebug() << "post_rest error, error code is" << rc;
+    Q_EMIT finishedSig();
+    m_paramsInQuery = false;
+    return false;
+}
+
+bool RequestManager::sendPostRequest(RestRequest* request)
+{
+    if (!request)
+        return false;
+    const QUrl url = request->makeUrl();
+    const QByteArray params = request->makeParams();
+    QString result;
+    if (!post_rest(url, params, &result)) {
+        Q_EMIT error(-1, QStringLiteral("send http request error"));
+        qDebug() << "sendPostRequest error, error code is" << -1 << ". error message is"
+                 << "no request"
+                 << ".";
+        return false;
+    }
+    if (!request->parse(result)) {
+        Q_EMIT error(request->errorCode(), request->errorMessage());
+        qDebug() << "sendPostRequest error, error code is" << request->errorCode()
+                 << ". error message is" << request->errorMessage() << ".";
+        return false;
+    }
+    return true;
+}
+
+bool RequestManager::sendGetRequest(RestRequest* request)
+{
+    if (!request)
+        return false;
+    const QUrl url = request->makeUrl();
+    const QByteArray params = request->makeParams();
+    QString result;
+    if (!get_rest(url, params, &result)) {
+        Q_EMIT error(-1, QStringLiteral("send http request error"));
+        qDebug() << "sendGetRequest error, error code is" << -1 << ". error message is"
+                 << "no request"
+                 << ".";
+        return false;
+    }
+    if (!request->parse(result)) {
+        Q_EMIT error(request->errorCode(), request->errorMessage());
+        qDebug() << "sendGetRequest error, error code is" << request->errorCode()
+                 << ". error message is" << request->errorMessage() << ".";
+        return false;
+    }
+    return true;
+}
+
+bool RequestManager::sendWithKeyOnly(RestRequest* request)
+{
+    const QUrl url = request->makeUrl();
+    const QByteArray params = request->makeParams();
+    const QByteArray target = makeQuery(url, m_appkey, QString(), params);
+    qDebug() << "GET URL: " << QString::fromUtf8(target);
+    qDebug() << "Params:" << params;
+    std::string body;
+    const int rc = http_get(toStd(target), body, kHttpTimeoutSeconds, std::string());
+    const QString result = QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size()));
+    qDebug() << "Result:" << result;
+    Q_EMIT finishedSig();
+    if (rc != HttpOk)
+        return false;
+    return request->parse(result);
+}
+
+bool RequestManager::login(const QString& name, const QString& pass, const QString& appkey,
+                           UserInfo* user)
+{
+    if (!user)
+        return false;
+    m_appkey = appkey;
+    user->setAppkey(appkey);
+    LoginRequest request;
+    request.setLoginInfo(name, pass);
+    request.setUserInfo(user);
+    request.setParamFormat(1);
+    if (!sendPostRequest(&request))
+        return false;
+    m_token = user->authToken();
+    return true;
+}
+
+bool RequestManager::autologin(const QString& token, const QString& appkey, UserInfo* user)
+{
+    if (!user)
+        return false;
+    m_token = token;
+    m_appkey = appkey;
+    AutoLoginRequest request;
+    request.setUserInfo(user);
+    if (!sendPostRequest(&request))
+        return false;
+    m_token = user->authToken();
+    qDebug() << "RequestManager::autologin success" << kHidden;
+    return true;
+}
+
+bool RequestManager::getConnectToken(UserInfo* user)
+{
+    GetConnectTokenRequest request;
+    request.setUserInfo(user);
+    return sendPostRequest(&request);
+}
+
+bool RequestManager::addConcern(qint64 targetUserID)
+{
+    m_paramsInQuery = true;
+    AddConcernRequest request;
+    request.setTargetUserId(targetUserID);
+    return sendPostRequest(&request);
+}
+
+bool RequestManager::cancelConcern(qint64 targetUserID)
+{
+    m_paramsInQuery = true;
+    CancelConcernRequest request;
+    request.setTargetUserId(targetUserID);
+    return sendPostRequest(&request);
+}
+
+bool RequestManager::isConcerned(qint64 targetUserID, QString* result)
+{
+    IsConcernedRequest request;
+    request.setTargetUserId(targetUserID);
+    request.setResult(result);
+    return sendGetRequest(&request);
+}
+
+bool RequestManager::getPersonInfo(qint64 userID, PersonInfo* person)
+{
+    PersonInfoRequest request;
+    request.setUserId(userID);
+    request.setPerson(person);
+    return sendGetRequest(&request);
+}
+
+bool RequestManager::getUserCardInfo(qint64 userID, UserCardInfo* card)
+{
+    UserCardInfoRequest request;
+    request.setUserId(userID);
+    request.setCard(card);
+    return sendGetRequest(&request);
+}
+
+bool RequestManager::getrecents(int page, QList<PersonInfo*>* list)
+{
+    qDebug() << "RequestManager::getrecents" << QThread::currentThreadId();
+    RecentsRequest request;
+    request.setPage(page);
+    request.setList(list);
+    return sendGetRequest(&request);
+}
+
+bool RequestManager::getfans(int page, QList<PersonInfo*>* list)
+{
+    FansRequest request;
+    request.setPage(page);
+    request.setList(list);
+    return sendGetRequest(&request);
+}
+
+bool RequestManager::getfriends(int page, QList<PersonInfo*>* list)
+{
+    qDebug() << "RequestManager::getfriends" << QThread::currentThreadId();
+    FriendsRequest request;
+    request.setPage(page);
+    request.setList(list);
+    return sendGetRequest(&request);
+}
+
+bool RequestManager::getconcerns(int page, QList<PersonInfo*>* list)
+{
+    qDebug() << "RequestManager::getconcerns" << QThread::currentThreadId();
+    ConcernsRequest request;
+    request.setPage(page);
+    request.setList(list);
+    return sendGetRequest(&request);
+}
+
+bool RequestManager::getbeautygirls(int seriesId, const QString& start, const QString& end,
+                                    QList<BeautyGirlInfo*>* list)
+{
+    qDebug() << "RequestManager::getbeautygirls->" << QThread::currentThreadId();
+    BeautyGirlRequest request;
+    request.setParameters(seriesId, start, end);
+    request.setList(list);
+    return sendGetRequest(&request);
+}
+
+bool RequestManager::getseries(QList<CityInfo*>* list)
+{
+    qDebug() << "RequestManager::getseries->" << QThread::currentThreadId();
+    SeriesRequest request;
+    request.setList(list);
+    return sendGetRequest(&request);
+}
+
+bool RequestManager::getVersion(VersionInfo* info)
+{
+    GetVersionRequest request;
+    request.setVersionInfo(info);
+    return sendWithKeyOnly(&request);
+}
+
+bool RequestManager::getLocation(QString* location)
+{
+    GetLocationRequest request;
+    request.setLocation(location);
+    return sendWithKeyOnly(&request);
+}

@@ -1,0 +1,6 @@
+#include "usercardinfo.h"
+
+UserCardInfo::UserCardInfo(QObject* parent)
+    : QObject(parent)
+{
+}

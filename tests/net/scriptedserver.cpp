@@ -1,0 +1,174 @@
+#include "scriptedserver.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Enough of a request to answer it: the header block and Content-Length bytes of body.
+QByteArray readRequest(int fd)
+{
+    QByteArray data;
+    char buffer[4096];
+    for (;;) {
+        const int headerEnd = data.indexOf("\r\n\r\n");
+        if (headerEnd >= 0) {
+            qsizetype length = 0;
+            const QList<QByteArray> lines = data.left(headerEnd).split('\n');
+            for (const QByteArray& line : lines) {
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            }
+            if (data.size() >= headerEnd + 4 + length)
+                return data;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0)
+            return data;
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return data;
+        data.append(buffer, n);
+    }
+}
+
+void sendAll(int fd, const QByteArray& bytes)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = send(fd, bytes.constData() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // the client gave up (size cap, time-out)
+        sent += n;
+    }
+}
+
+} // namespace
+
+ScriptedServer::ScriptedServer()
+{
+    m_listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(m_listenFd, 16);
+    socklen_t len = sizeof addr;
+    getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+    if (pipe2(m_wakePipe, O_CLOEXEC) != 0)
+        m_wakePipe[0] = m_wakePipe[1] = -1;
+    m_default.pieces = {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"};
+    m_thread = std::thread([this] { run(); });
+}
+
+ScriptedServer::~ScriptedServer()
+{
+    if (m_wakePipe[1] >= 0) {
+        const char c = 'q';
+        (void)!write(m_wakePipe[1], &c, 1);
+    }
+    m_thread.join();
+    for (int fd : m_heldOpen)
+        close(fd);
+    close(m_listenFd);
+    close(m_wakePipe[0]);
+    close(m_wakePipe[1]);
+}
+
+QByteArray ScriptedServer::url(const QByteArray& path) const
+{
+    return "http://127.0.0.1:" + QByteArray::number(m_port) + path;
+}
+
+void ScriptedServer::enqueue(const Answer& answer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queue.push_back(answer);
+}
+
+void ScriptedServer::enqueue(const QByteArray& bytes)
+{
+    Answer a;
+    a.pieces = {bytes};
+    enqueue(a);
+}
+
+void ScriptedServer::enqueueJson(const QByteArray& body)
+{
+    enqueue("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+            QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+}
+
+void ScriptedServer::setDefaultAnswer(const QByteArray& bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_default.pieces = {bytes};
+}
+
+QList<QByteArray> ScriptedServer::requests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+QByteArray ScriptedServer::lastRequest() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests.isEmpty() ? QByteArray() : m_requests.last();
+}
+
+void ScriptedServer::run()
+{
+    for (;;) {
+        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents)
+            return;
+        const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ++m_connections;
+        serve(fd);
+    }
+}
+
+void ScriptedServer::serve(int fd)
+{
+    const QByteArray request = readRequest(fd);
+    Answer answer;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.append(request);
+        if (m_queue.empty()) {
+            answer = m_default;
+        } else {
+            answer = m_queue.front();
+            m_queue.pop_front();
+        }
+    }
+    for (int i = 0; i < answer.pieces.size(); ++i) {
+        if (i > 0 && answer.pauseMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(answer.pauseMs));
+        sendAll(fd, answer.pieces.at(i));
+    }
+    if (answer.close)
+        close(fd);
+    else
+        m_heldOpen.push_back(fd);
+}

@@ -1,0 +1,17 @@
+#include "tst_net.h"
+
+#include "requestmanager.h"
+#include "restrequest.h"
+#include "userinfo.h"
+
+#include <QTest>
+
+void TestNet::init()
+{
+    UserInfo::cleanup();
+    RequestManager::cleanup();
+    RequestManager::setDefaultAppkey(QString());
+    RestRequest::setHost(QString());
+}
+
+QTEST_GUILESS_MAIN(TestNet)

@@ -414,7 +414,9 @@ def write_all(out_dir):
     icon_logo(o("logo.png"), 64)
 
     with tempfile.TemporaryDirectory() as tmp:
-        sizes = [16, 24, 32, 48, 64, 128, 256]
+        # Tray and window icons are small; QIcon decodes every entry of an .ico at start,
+        # so large entries would only cost start-up time.
+        sizes = [16, 24, 32, 48, 64]
         parts = []
         for px in sizes:
             p = os.path.join(tmp, f"logo{px}.png")

@@ -1,11 +1,15 @@
 #include "startup.h"
 
+#include "aboutwidget.h"
 #include "apppaths.h"
 #include "config.h"
+#include "facemanager.h"
 #include "logmanager.h"
 #include "requestmanager.h"
 #include "restrequest.h"
 #include "servicesettings.h"
+#include "updatemanager.h"
+#include "updatewidget.h"
 #include "userinfo.h"
 
 #include <QApplication>
@@ -42,9 +46,18 @@ bool prepareEnvironment(QApplication& app)
     qDebug() << "open-skin" << opened;
     app.setStyleSheet(opened ? QString::fromUtf8(skin.readAll()) : QString());
 
+    // A newer version is offered before anything else is shown; the about box shows the
+    // version this check settles on.
+    AboutWidget::setVersionProvider(&UpdateManager::currentVersion);
+    UpdateWidget::offerAtStart();
+
     QCoreApplication::addLibraryPath(AppPaths::pluginsDir());
 
     // Qt 6 reads and writes UTF-8 throughout; there is no codec to set.
+
+    // The picture cache's folders are prepared by the face manager's construction.
+    FaceManager::setCacheRoot(AppPaths::cacheDir());
+    FaceManager::instance();
 
     QDir().mkpath(AppPaths::logsDir());
     LogManager::instance()->setLogFile(logFilePath(QDateTime::currentDateTime()));
@@ -90,12 +103,17 @@ void teardown(QStringList* trace)
     LogManager::instance()->stop();
     LogManager::destroyInstance();
     step("log");
+    FaceManager::cleanup();
+    step("facemanager");
     Config::destroy();
     step("config");
     UserInfo::cleanup();
     step("userinfo");
     RequestManager::cleanup();
     step("requestmanager");
+    // Not in the original order; it holds the version record the about box reads.
+    UpdateManager::destroy();
+    step("updatemanager");
 }
 
 } // namespace Startup

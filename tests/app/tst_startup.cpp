@@ -26,6 +26,9 @@ private:
         int exitCode = -1;
     };
     // Starts the program, waits until its window is built, then ends it with SIGTERM.
+    // Points the program at a closed loopback port, so that no running service offers an
+    // update whose dialog would wait for a click.
+    static void writeServiceIni(const QString& dir);
     Run runProgram(const QString& exe, const QString& dataRoot, const QProcessEnvironment& env);
 
     QTemporaryDir m_tmp;
@@ -79,6 +82,14 @@ TestStartup::Run TestStartup::runProgram(const QString& exe, const QString& data
     return run;
 }
 
+void TestStartup::writeServiceIni(const QString& dir)
+{
+    QVERIFY(QDir().mkpath(dir));
+    QFile ini(dir + QStringLiteral("/service.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Service]\nRestHost=127.0.0.1:1\n");
+}
+
 void TestStartup::teardownOrder()
 {
     QTemporaryDir dir;
@@ -87,7 +98,8 @@ void TestStartup::teardownOrder()
     qDebug("before teardown");
     QStringList trace;
     Startup::teardown(&trace);
-    QCOMPARE(trace, (QStringList{"log", "config", "userinfo", "requestmanager"}));
+    QCOMPARE(trace, (QStringList{"log", "facemanager", "config", "userinfo", "requestmanager",
+                                 "updatemanager"}));
     qDebug("after teardown");
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -106,6 +118,7 @@ void TestStartup::dataBesideExecutable()
     QVERIFY(cfg.open(QIODevice::WriteOnly));
     cfg.write("[Config]\nKeys=shift+F2\nCloseHide=true\n");
     cfg.close();
+    writeServiceIni(appDir);
 
     // Two starts, normally within one minute: the second appends to the first one's file.
     Run first = runProgram(exe, appDir, m_env);
@@ -136,6 +149,7 @@ void TestStartup::dataRootFromEnvironment()
     const QString home = m_tmp.filePath(QStringLiteral("home"));
     QProcessEnvironment env = m_env;
     env.insert(QStringLiteral("VEREDOD_HOME"), home);
+    writeServiceIni(home);
     const Run run = runProgram(QStringLiteral(VEREDOD_BIN_DIR "/veredod"), home, env);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.logFiles.size(), 1);

@@ -1,0 +1,87 @@
+#include "serviceoptions.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace {
+std::optional<quint16> parsePort(const QString& text)
+{
+    bool ok = false;
+    const uint value = text.toUInt(&ok);
+    if (!ok || value > 65535)
+        return std::nullopt;
+    return quint16(value);
+}
+} // namespace
+
+QString ServiceOptions::usage()
+{
+    return QStringLiteral("usage: kalvo-service [--http-port N] [--msg-port N] [--db FILE] "
+                          "[--bind ADDR]\n"
+                          "  --http-port N  web side port (default 18090, 0 = any free port)\n"
+                          "  --msg-port N   message side port (default 18091, 0 = any free port)\n"
+                          "  --db FILE      database file, created with demo data when missing\n"
+                          "  --bind ADDR    address to listen on (default 127.0.0.1)\n");
+}
+
+std::optional<ServiceOptions> ServiceOptions::parse(const QStringList& args, QString* error)
+{
+    ServiceOptions options;
+    for (int i = 0; i < args.size(); ++i) {
+        QString name = args.at(i);
+        QString value;
+        bool inlineValue = false;
+        const qsizetype eq = name.indexOf(QLatin1Char('='));
+        if (name.startsWith(QLatin1String("--")) && eq > 0) {
+            value = name.mid(eq + 1);
+            name = name.left(eq);
+            inlineValue = true;
+        }
+        const QStringList known = {QStringLiteral("--http-port"), QStringLiteral("--msg-port"),
+                                   QStringLiteral("--db"), QStringLiteral("--bind")};
+        if (!known.contains(name)) {
+            *error = QStringLiteral("unknown option %1").arg(name);
+            return std::nullopt;
+        }
+        if (!inlineValue) {
+            if (i + 1 >= args.size()) {
+                *error = QStringLiteral("%1 needs a value").arg(name);
+                return std::nullopt;
+            }
+            value = args.at(++i);
+        }
+        if (name == QLatin1String("--http-port") || name == QLatin1String("--msg-port")) {
+            const std::optional<quint16> port = parsePort(value);
+            if (!port) {
+                *error = QStringLiteral("%1: not a port: %2").arg(name, value);
+                return std::nullopt;
+            }
+            (name == QLatin1String("--http-port") ? options.httpPort : options.msgPort) = *port;
+        } else if (name == QLatin1String("--db")) {
+            if (value.isEmpty()) {
+                *error = QStringLiteral("--db needs a file name");
+                return std::nullopt;
+            }
+            options.dbPath = value;
+        } else {
+            const QHostAddress address = value == QLatin1String("localhost")
+                                             ? QHostAddress(QHostAddress::LocalHost)
+                                             : QHostAddress(value);
+            if (address.isNull()) {
+                *error = QStringLiteral("--bind: not an address: %1").arg(value);
+                return std::nullopt;
+            }
+            options.bindAddress = address;
+        }
+    }
+    return options;
+}
+
+QString ServiceOptions::databasePath() const
+{
+    if (!dbPath.isEmpty())
+        return dbPath;
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QDir().mkpath(dir);
+    return dir + QStringLiteral("/kalvo-service.db");
+}

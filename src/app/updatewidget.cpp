@@ -1,0 +1,172 @@
+#include "updatewidget.h"
+#include "ui_updatewidget.h"
+
+#include "desktop.h"
+#include "updatemanager.h"
+
+#include <QDebug>
+#include <QTextCursor>
+#include <QTextDocument>
+
+UpdateWidget::UpdateWidget(QWidget* parent)
+    : TitleDialog(parent)
+    , m_ui(new Ui::UpdateWidget)
+    , m_manager(UpdateManager::instance())
+{
+    m_ui->setupUi(contextWidget());
+    setTitleButtons(CloseButton);
+    setTitle(QStringLiteral("在线升级"), true);
+    setAttribute(Qt::WA_StyledBackground);
+    setTitleIcon(QStringLiteral(":/images/update.png"));
+    resize(440, 300);
+    Desktop::centerWindow(this);
+
+    connect(m_ui->btn_ok, &QPushButton::clicked, this, &UpdateWidget::close);
+    connect(m_ui->btn_cancel, &QPushButton::clicked, this, &UpdateWidget::close);
+    connect(m_ui->btn_download, &QPushButton::clicked, this, &UpdateWidget::download_clicked);
+    if (m_manager) {
+        connect(m_manager, &UpdateManager::downloadHeaderSig, this, &UpdateWidget::getheaderSlot);
+        connect(m_manager, &UpdateManager::downloadProgressSig, this,
+                &UpdateWidget::dataReadProgressSlot);
+        connect(m_manager, &UpdateManager::downloadDoneSig, this, &UpdateWidget::doneSlot);
+    }
+}
+
+UpdateWidget::~UpdateWidget()
+{
+    delete m_ui;
+}
+
+bool UpdateWidget::offerAtStart()
+{
+    UpdateManager* manager = UpdateManager::instance();
+    if (!manager || !manager->checked())
+        return false;
+    UpdateWidget dialog;
+    dialog.showUpdate(true);
+    return true;
+}
+
+void UpdateWidget::showUpdate(bool update)
+{
+    prepare(update);
+    exec();
+}
+
+void UpdateWidget::prepare(bool update)
+{
+    // A download under way (started from an earlier dialog) shows its progress instead.
+    if (m_manager && m_manager->isDownloading()) {
+        setPresentation(Downloading);
+        return;
+    }
+    m_ui->edt_summary->clear();
+    if (update) {
+        // The service's text stays plain text.
+        if (m_manager)
+            m_ui->edt_summary->setPlainText(m_manager->versionInfo()->summary());
+        setPresentation(UpdateAvailable);
+    } else {
+        appendParagraph(QStringLiteral("你的桌面客户端已经是最新的版本！"));
+        appendParagraph(QStringLiteral("当前的版本号：") + offeredVersion());
+        setPresentation(UpToDate);
+    }
+}
+
+QString UpdateWidget::offeredVersion() const
+{
+    return m_manager ? m_manager->versionInfo()->version() : QString();
+}
+
+void UpdateWidget::appendParagraph(const QString& text)
+{
+    QTextCursor cursor(m_ui->edt_summary->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!m_ui->edt_summary->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(text);
+}
+
+void UpdateWidget::setPresentation(Presentation presentation)
+{
+    m_presentation = presentation;
+    QString state;
+    switch (presentation) {
+    case UpdateAvailable:
+        state = QStringLiteral("发现新版本：%1").arg(offeredVersion());
+        break;
+    case UpToDate:
+        state = QStringLiteral("已是最新版本");
+        break;
+    case Downloading:
+        state = QStringLiteral("正在下载新版本 %1，请稍候……").arg(offeredVersion());
+        break;
+    case Done:
+        state = QStringLiteral("下载完成，正在启动安装程序……");
+        break;
+    case Failed:
+        state = QStringLiteral("安装程序没有通过校验，没有启动。");
+        break;
+    }
+    m_ui->lbl_state->setText(state);
+
+    const bool offering =
+        presentation == UpdateAvailable || presentation == Downloading || presentation == Done;
+    m_ui->btn_download->setVisible(offering);
+    m_ui->btn_download->setEnabled(presentation == UpdateAvailable);
+    m_ui->btn_cancel->setVisible(presentation == UpdateAvailable || presentation == Downloading);
+    // Closing does not stop a download; the button says so.
+    m_ui->btn_cancel->setText(presentation == Downloading ? QStringLiteral("后台下载")
+                                                          : QStringLiteral("以后再说"));
+    m_ui->btn_ok->setVisible(!offering);
+    m_ui->progressBar->setVisible(presentation == Downloading || presentation == Done);
+    if (presentation == Done && m_ui->progressBar->maximum() > 0)
+        m_ui->progressBar->setValue(m_ui->progressBar->maximum());
+}
+
+void UpdateWidget::download_clicked()
+{
+    m_ui->btn_download->setEnabled(false);
+    if (!m_manager)
+        return;
+    // A file that cannot be created leaves the dialog open with the button disabled.
+    if (!m_manager->isDownloading() && !m_manager->startDownload())
+        return;
+    m_ui->progressBar->setRange(0, 0);
+    m_ui->progressBar->setValue(0);
+    setPresentation(Downloading);
+}
+
+void UpdateWidget::getheaderSlot(qint64 contentLength)
+{
+    qDebug() << "getheaderSlot->" << contentLength;
+    if (contentLength <= 0)
+        return;
+    // Kilobytes; a file under one keeps a bar rather than a busy indicator.
+    m_ui->progressBar->setRange(0, int(qMax<qint64>(1, contentLength / 1024)));
+}
+
+void UpdateWidget::dataReadProgressSlot(qint64 done, qint64 total)
+{
+    if (m_ui->progressBar->maximum() == 0 && total > 0)
+        getheaderSlot(total);
+    if (m_ui->progressBar->maximum() > 0)
+        m_ui->progressBar->setValue(int(qMin<qint64>(done / 1024, m_ui->progressBar->maximum())));
+}
+
+void UpdateWidget::doneSlot(int result)
+{
+    qDebug() << "UpdateWidget::doneSlot,canceled..." << (result == UpdateManager::DownloadFailed);
+    switch (result) {
+    case UpdateManager::DownloadFailed:
+        close();
+        break;
+    case UpdateManager::DigestMismatch:
+        setPresentation(Failed);
+        break;
+    default:
+        setPresentation(Done);
+        hide();
+        break;
+    }
+}

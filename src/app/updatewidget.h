@@ -1,0 +1,51 @@
+#pragma once
+
+#include "titledialog.h"
+
+#include <QPointer>
+
+class UpdateManager;
+
+namespace Ui {
+class UpdateWidget;
+}
+
+// The update dialog: the offered version's summary with a download button, the download's
+// progress, and the end of it. The download itself belongs to the update manager, so it goes
+// on when the dialog is closed.
+class UpdateWidget : public TitleDialog
+{
+    Q_OBJECT
+
+public:
+    enum Presentation { UpdateAvailable, UpToDate, Downloading, Done, Failed };
+    Q_ENUM(Presentation)
+
+    explicit UpdateWidget(QWidget* parent = nullptr);
+    ~UpdateWidget() override;
+
+    // Start-up: runs the check and, when a newer version is on offer, a dialog of its own,
+    // modally, before anything else is shown. True when an update was offered.
+    static bool offerAtStart();
+
+    // Prepares the presentation for the check's answer and runs the dialog modally.
+    void showUpdate(bool update);
+    // The same presentation without running the dialog.
+    void prepare(bool update);
+    Presentation presentation() const { return m_presentation; }
+
+public slots:
+    void download_clicked();
+    void doneSlot(int result);
+    void dataReadProgressSlot(qint64 done, qint64 total);
+    void getheaderSlot(qint64 contentLength);
+
+private:
+    void setPresentation(Presentation presentation);
+    void appendParagraph(const QString& text);
+    QString offeredVersion() const;
+
+    Ui::UpdateWidget* m_ui;
+    QPointer<UpdateManager> m_manager;
+    Presentation m_presentation = UpdateAvailable;
+};

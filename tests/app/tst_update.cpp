@@ -1,0 +1,748 @@
+#include "apppaths.h"
+#include "mymessagebox.h"
+#include "registry.h"
+#include "requestmanager.h"
+#include "restrequest.h"
+#include "updatemanager.h"
+#include "updatewidget.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMap>
+#include <QNetworkProxy>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const QString kAppKey = QStringLiteral("7D41C0E9B28F4A65935E1B0C6FA2D873");
+
+// The web service's two update paths on a loopback port, served from its own thread (the
+// version request blocks the test's thread). A held route sends half of its body and waits
+// for release().
+class UpdateServer
+{
+public:
+    struct Route
+    {
+        int status = 200;
+        QByteArray body;
+        bool hold = false;
+    };
+
+    UpdateServer()
+    {
+        m_listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+            ::listen(m_listenFd, 8) != 0 ||
+            ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        m_port = ntohs(addr.sin_port);
+        if (::pipe(m_wake) != 0)
+            return;
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~UpdateServer()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_cond.notify_all();
+        if (m_wake[1] >= 0) [[maybe_unused]]
+            const ssize_t n = ::write(m_wake[1], "x", 1);
+        if (m_thread.joinable())
+            m_thread.join();
+        for (int fd : {m_listenFd, m_wake[0], m_wake[1]}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+
+    quint16 port() const { return m_port; }
+    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+
+    void setRoute(const QByteArray& path, const Route& route)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_routes.insert(path, route);
+    }
+    void setVersion(const QByteArray& json)
+    {
+        Route route;
+        route.body = json;
+        setRoute("/apps/veziror/help/version", route);
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_released = true;
+        }
+        m_cond.notify_all();
+    }
+    // Request targets (path and query) in arrival order.
+    QList<QByteArray> targets() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_targets;
+    }
+
+    // A loopback port where nobody listens.
+    static quint16 deadPort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        quint16 port = 0;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port = ntohs(addr.sin_port);
+        ::close(fd);
+        return port;
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN))
+                return;
+            const int fd = ::accept(m_listenFd, nullptr, nullptr);
+            if (fd >= 0) {
+                serve(fd);
+                ::close(fd);
+            }
+        }
+    }
+
+    void serve(int fd)
+    {
+        QByteArray request;
+        while (!request.contains("\r\n\r\n") && request.size() < 65536) {
+            pollfd pfd = {fd, POLLIN, 0};
+            char buf[4096];
+            if (::poll(&pfd, 1, 10000) <= 0)
+                return;
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0)
+                return;
+            request.append(buf, n);
+        }
+        const QByteArray target = request.left(request.indexOf("\r\n")).split(' ').value(1);
+        Route route;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_targets.append(target);
+            route = m_routes.value(
+                target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')),
+                Route{404, "not found", false});
+        }
+        const QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) +
+                                " X\r\nContent-Type: application/octet-stream\r\n"
+                                "Content-Length: " +
+                                QByteArray::number(route.body.size()) +
+                                "\r\nConnection: close\r\n\r\n";
+        if (!send(fd, head))
+            return;
+        auto sendRange = [&](qsizetype from, qsizetype to) {
+            for (qsizetype at = from; at < to; at += 16384) {
+                if (!send(fd, route.body.mid(at, qMin<qsizetype>(16384, to - at))))
+                    return false;
+            }
+            return true;
+        };
+        const qsizetype half = route.hold ? route.body.size() / 2 : route.body.size();
+        if (!sendRange(0, half))
+            return;
+        if (route.hold) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_cond.wait(lock, [this] { return m_released || m_stopping; });
+            if (m_stopping)
+                return;
+        }
+        sendRange(half, route.body.size());
+    }
+
+    static bool send(int fd, const QByteArray& bytes)
+    {
+        qsizetype sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n =
+                ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += n;
+        }
+        return true;
+    }
+
+    int m_listenFd = -1;
+    int m_wake[2] = {-1, -1};
+    quint16 m_port = 0;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cond;
+    QMap<QByteArray, Route> m_routes;
+    QList<QByteArray> m_targets;
+    bool m_released = false;
+    bool m_stopping = false;
+};
+
+// Closes each modal dialog of the given class that shows up, after letting `look` see it.
+class ModalCatcher
+{
+public:
+    explicit ModalCatcher(const char* className, std::function<void(QWidget*)> look = {})
+        : m_look(std::move(look))
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, className] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible() || !modal->inherits(className))
+                return;
+            m_seen.append(QString::fromLatin1(modal->metaObject()->className()));
+            if (auto* label = modal->findChild<QLabel*>(QStringLiteral("messageLabel")))
+                m_texts.append(label->text());
+            if (m_look)
+                m_look(modal);
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+        });
+        m_timer.start();
+    }
+
+    QStringList seen() const { return m_seen; }
+    QStringList texts() const { return m_texts; }
+
+private:
+    std::function<void(QWidget*)> m_look;
+    QTimer m_timer;
+    QStringList m_seen;
+    QStringList m_texts;
+};
+
+QByteArray versionAnswer(const QString& version, const QString& summary, const QString& sha)
+{
+    QVariantMap map{{QStringLiteral("Version"), version}, {QStringLiteral("Summary"), summary}};
+    if (!sha.isNull())
+        map.insert(QStringLiteral("Sha256"), sha);
+    return QJsonDocument::fromVariant(map).toJson(QJsonDocument::Compact);
+}
+
+QString sha256Hex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// An installer large enough for several progress steps.
+QByteArray installerBytes()
+{
+    QByteArray bytes("#!/bin/sh\nexit 0\n");
+    for (int i = 0; bytes.size() < 300 * 1024; ++i)
+        bytes += "# filler line " + QByteArray::number(i) + "\n";
+    return bytes;
+}
+
+template <typename T> T* child(QWidget* parent, const char* name)
+{
+    return parent->findChild<T*>(QLatin1String(name));
+}
+
+} // namespace
+
+class TestUpdate : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void compareVersions_data();
+    void compareVersions();
+    void check_data();
+    void check();
+    void offerAtStart_data();
+    void offerAtStart();
+    void upToDate();
+    void download_data();
+    void download();
+    void screenshots();
+
+private:
+    // A fresh manager that never starts or ends anything for real.
+    UpdateManager* manager();
+    void setInstalled(const QString& version);
+
+    QTemporaryDir m_tmp;
+    QStringList m_started;
+    bool m_starterResult = true;
+    int m_quits = 0;
+};
+
+void TestUpdate::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+    qputenv("VEREDOD_HOME", m_tmp.filePath(QStringLiteral("home")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", m_tmp.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", m_tmp.filePath(QStringLiteral("cache")).toUtf8());
+    qputenv("HOME", m_tmp.path().toUtf8());
+    AppPaths::reset();
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    RequestManager::setDefaultAppkey(kAppKey);
+
+    QFile skin(QStringLiteral(":/images/skin.css"));
+    QVERIFY(skin.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+}
+
+void TestUpdate::init()
+{
+    UpdateManager::reset();
+    RequestManager::cleanup();
+    Registry::remove(UpdateManager::versionKey, UpdateManager::versionName);
+    QDir(AppPaths::dataRoot()).removeRecursively();
+    AppPaths::reset();
+    AppPaths::dataRoot();
+    m_started.clear();
+    m_starterResult = true;
+    m_quits = 0;
+}
+
+void TestUpdate::cleanup()
+{
+    UpdateManager::reset();
+    RequestManager::cleanup();
+}
+
+UpdateManager* TestUpdate::manager()
+{
+    UpdateManager* m = UpdateManager::instance();
+    m->setStarter([this](const QString& program, const QStringList& arguments) {
+        m_started << program << arguments;
+        return m_starterResult;
+    });
+    m->setQuitter([this] { ++m_quits; });
+    return m;
+}
+
+void TestUpdate::setInstalled(const QString& version)
+{
+    if (!version.isNull())
+        QVERIFY(Registry::setValue(UpdateManager::versionKey, UpdateManager::versionName, version));
+}
+
+void TestUpdate::compareVersions_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("numeric, not textual") << "2.0.10"
+                                          << "2.0.9" << 1;
+    QTest::newRow("equal") << "2.0.1"
+                           << "2.0.1" << 0;
+    QTest::newRow("older") << "2.0.0"
+                           << "2.0.1" << -1;
+    QTest::newRow("major wins") << "10.0"
+                                << "9.99.99" << 1;
+    QTest::newRow("missing parts are zero") << "1.0"
+                                            << "1.0.0" << 0;
+    QTest::newRow("extra non-zero part") << "1.0.0.1"
+                                         << "1.0" << 1;
+    QTest::newRow("leading v") << "v1.2"
+                               << "1.2.0" << 0;
+    QTest::newRow("leading V, newer") << "V1.3"
+                                      << "v1.2.9" << 1;
+    QTest::newRow("blanks around") << " 2.0.1\n"
+                                   << "2.0.1" << 0;
+    QTest::newRow("leading zeros") << "2.010"
+                                   << "2.10" << 0;
+    QTest::newRow("beyond 64 bits") << "2.18446744073709551617"
+                                    << "2.18446744073709551616" << 1;
+    QTest::newRow("empty before a version") << ""
+                                            << "2.0.0" << -1;
+    QTest::newRow("garbage before a version") << "abc"
+                                              << "0" << -1;
+    QTest::newRow("suffix is not a version") << "2.0.1-beta"
+                                             << "2.0.0" << -1;
+    QTest::newRow("empty part") << "2..1"
+                                << "2.0.1" << -1;
+    QTest::newRow("trailing dot") << "2.0."
+                                  << "2.0" << -1;
+    QTest::newRow("lone v") << "v"
+                            << "0" << -1;
+    QTest::newRow("full-width digits") << "２.0"
+                                       << "2.0" << -1;
+    QTest::newRow("two garbages are equal") << "abc"
+                                            << "" << 0;
+}
+
+void TestUpdate::compareVersions()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, expected);
+    QCOMPARE(UpdateManager::compareVersions(a, b), expected);
+    QCOMPARE(UpdateManager::compareVersions(b, a), -expected);
+}
+
+void TestUpdate::check_data()
+{
+    QTest::addColumn<QString>("installed"); // null: no registry entry
+    QTest::addColumn<QByteArray>("answer"); // empty: the service is down
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<QString>("recordVersion");
+    QTest::addColumn<QString>("registryAfter");
+
+    const QByteArray v201 = versionAnswer("2.0.1", "修复", "");
+    QTest::newRow("newer") << "2.0.0" << v201 << true << "2.0.1"
+                           << "2.0.0";
+    QTest::newRow("newer by number, not by text")
+        << "2.0.9" << versionAnswer("2.0.10", "", "") << true << "2.0.10"
+        << "2.0.9";
+    QTest::newRow("same") << "2.0.1" << v201 << false << "2.0.1"
+                          << "2.0.1";
+    QTest::newRow("same, other spelling")
+        << "2.0.1.0" << versionAnswer("v2.0.1", "", "") << false << "2.0.1.0"
+        << "2.0.1.0";
+    QTest::newRow("older") << "2.0.10" << versionAnswer("2.0.9", "", "") << false << "2.0.10"
+                           << "2.0.10";
+    QTest::newRow("first start") << QString() << v201 << false << "2.0.0"
+                                 << "2.0.0";
+    QTest::newRow("first start, service down") << QString() << QByteArray() << false << "2.0.0"
+                                               << "2.0.0";
+    QTest::newRow("service down") << "2.0.0" << QByteArray() << false << "2.0.0"
+                                  << "2.0.0";
+    QTest::newRow("answer without version") << "2.0.0" << QByteArray("{}") << false << "2.0.0"
+                                            << "2.0.0";
+    QTest::newRow("answer not JSON") << "2.0.0" << QByteArray("<html>") << false << "2.0.0"
+                                     << "2.0.0";
+    QTest::newRow("garbage version offered")
+        << "2.0.0" << versionAnswer("latest", "", "") << false << "2.0.0"
+        << "2.0.0";
+}
+
+void TestUpdate::check()
+{
+    QFETCH(QString, installed);
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, offered);
+    QFETCH(QString, recordVersion);
+    QFETCH(QString, registryAfter);
+
+    UpdateServer server;
+    QVERIFY(server.port() != 0);
+    server.setVersion(answer);
+    RestRequest::setHost(answer.isEmpty()
+                             ? QStringLiteral("127.0.0.1:%1").arg(UpdateServer::deadPort())
+                             : server.host());
+    setInstalled(installed);
+
+    UpdateManager* m = manager();
+    QCOMPARE(m->checked(), offered);
+    QCOMPARE(m->versionInfo()->version(), recordVersion);
+    QCOMPARE(UpdateManager::currentVersion(), recordVersion);
+    QCOMPARE(Registry::value(UpdateManager::versionKey, UpdateManager::versionName).toString(),
+             registryAfter);
+    if (!answer.isEmpty()) {
+        // The application key only: no session token travels with the version request.
+        QCOMPARE(server.targets(),
+                 QList<QByteArray>{"/apps/veziror/help/version?appkey=" + kAppKey.toLatin1()});
+    }
+}
+
+void TestUpdate::offerAtStart_data()
+{
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<bool>("serviceUp");
+    QTest::addColumn<bool>("offered");
+
+    QTest::newRow("newer offered") << "2.0.0" << true << true;
+    QTest::newRow("same not offered") << "2.0.1" << true << false;
+    QTest::newRow("service down") << "2.0.0" << false << false;
+}
+
+void TestUpdate::offerAtStart()
+{
+    QFETCH(QString, installed);
+    QFETCH(bool, serviceUp);
+    QFETCH(bool, offered);
+
+    UpdateServer server;
+    // Markup from the service must show as it stands.
+    const QString summary = QStringLiteral("<b>新增</b>时钟皮肤\n修复若干问题");
+    server.setVersion(versionAnswer("2.0.1", summary, ""));
+    RestRequest::setHost(serviceUp ? server.host()
+                                   : QStringLiteral("127.0.0.1:%1").arg(UpdateServer::deadPort()));
+    setInstalled(installed);
+    manager();
+
+    QString shownSummary;
+    bool okHidden = false;
+    bool downloadShown = false;
+    ModalCatcher catcher("UpdateWidget", [&](QWidget* modal) {
+        auto* dialog = qobject_cast<UpdateWidget*>(modal);
+        if (!dialog)
+            return;
+        shownSummary = child<QTextEdit>(dialog, "edt_summary")->toPlainText();
+        okHidden = child<QPushButton>(dialog, "btn_ok")->isHidden();
+        downloadShown = child<QPushButton>(dialog, "btn_download")->isVisible();
+    });
+    QCOMPARE(UpdateWidget::offerAtStart(), offered);
+    if (offered) {
+        QCOMPARE(catcher.seen(), QStringList{QStringLiteral("UpdateWidget")});
+        QCOMPARE(shownSummary, summary);
+        QVERIFY(okHidden);
+        QVERIFY(downloadShown);
+    } else {
+        QVERIFY(catcher.seen().isEmpty());
+    }
+    QVERIFY(m_started.isEmpty());
+}
+
+void TestUpdate::upToDate()
+{
+    UpdateServer server;
+    server.setVersion(versionAnswer("2.0.1", "不该出现的说明", ""));
+    RestRequest::setHost(server.host());
+    setInstalled(QStringLiteral("2.0.1"));
+    UpdateManager* m = manager();
+    QVERIFY(!m->checked());
+
+    UpdateWidget dialog;
+    // Shown twice, as the tray's dialog is: the paragraphs do not pile up.
+    dialog.prepare(false);
+    dialog.prepare(false);
+    QCOMPARE(dialog.presentation(), UpdateWidget::UpToDate);
+    QCOMPARE(child<QTextEdit>(&dialog, "edt_summary")->toPlainText(),
+             QStringLiteral("你的桌面客户端已经是最新的版本！\n当前的版本号：2.0.1"));
+    dialog.show();
+    QVERIFY(child<QPushButton>(&dialog, "btn_ok")->isVisible());
+    QVERIFY(!child<QPushButton>(&dialog, "btn_download")->isVisible());
+    QVERIFY(!child<QPushButton>(&dialog, "btn_cancel")->isVisible());
+    QVERIFY(!child<QProgressBar>(&dialog, "progressBar")->isVisible());
+    QTest::mouseClick(child<QPushButton>(&dialog, "btn_ok"), Qt::LeftButton);
+    QVERIFY(!dialog.isVisible());
+}
+
+void TestUpdate::download_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("digest"); // "match", "MATCH", "altered", "missing", "short"
+    QTest::addColumn<bool>("starterResult");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("digest matches")
+        << 200 << "match" << true << int(UpdateManager::InstallerStarted);
+    QTest::newRow("digest in capitals")
+        << 200 << "MATCH" << true << int(UpdateManager::InstallerStarted);
+    QTest::newRow("installer does not start")
+        << 200 << "match" << false << int(UpdateManager::StartFailed);
+    QTest::newRow("digest altered")
+        << 200 << "altered" << true << int(UpdateManager::DigestMismatch);
+    QTest::newRow("digest missing")
+        << 200 << "missing" << true << int(UpdateManager::DigestMismatch);
+    QTest::newRow("digest truncated")
+        << 200 << "short" << true << int(UpdateManager::DigestMismatch);
+    QTest::newRow("server error") << 404 << "match" << true << int(UpdateManager::DownloadFailed);
+}
+
+void TestUpdate::download()
+{
+    QFETCH(int, status);
+    QFETCH(QString, digest);
+    QFETCH(bool, starterResult);
+    QFETCH(int, result);
+
+    const QByteArray installer = installerBytes();
+    QString sha = sha256Hex(installer);
+    if (digest == QLatin1String("MATCH"))
+        sha = sha.toUpper();
+    else if (digest == QLatin1String("altered"))
+        sha = sha256Hex(installer + "tampered");
+    else if (digest == QLatin1String("missing"))
+        sha = QString();
+    else if (digest == QLatin1String("short"))
+        sha.chop(2);
+
+    UpdateServer server;
+    server.setVersion(versionAnswer("2.0.1", "新版本", sha));
+    server.setRoute("/apps/veziror/help/getupgrade", {status, installer, false});
+    RestRequest::setHost(server.host());
+    setInstalled(QStringLiteral("2.0.0"));
+    m_starterResult = starterResult;
+    UpdateManager* m = manager();
+    QVERIFY(m->checked());
+
+    // An earlier, stale installer is replaced only by a complete download.
+    const QString path = m->installerPath();
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old installer");
+    }
+
+    UpdateWidget dialog;
+    dialog.prepare(true);
+    dialog.show();
+    QSignalSpy header(m, &UpdateManager::downloadHeaderSig);
+    QSignalSpy progress(m, &UpdateManager::downloadProgressSig);
+    QSignalSpy done(m, &UpdateManager::downloadDoneSig);
+    ModalCatcher catcher("MyMessageBox");
+    QTest::mouseClick(child<QPushButton>(&dialog, "btn_download"), Qt::LeftButton);
+    QCOMPARE(dialog.presentation(), UpdateWidget::Downloading);
+    QVERIFY(!child<QPushButton>(&dialog, "btn_download")->isEnabled());
+    QVERIFY(child<QProgressBar>(&dialog, "progressBar")->isVisible());
+
+    QVERIFY(done.wait(30000));
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), result);
+    QCOMPARE(server.targets().value(1),
+             "/apps/veziror/help/getupgrade?appkey=" + kAppKey.toLatin1());
+
+    const bool verified =
+        result == UpdateManager::InstallerStarted || result == UpdateManager::StartFailed;
+    const QString registry =
+        Registry::value(UpdateManager::versionKey, UpdateManager::versionName).toString();
+    if (status != 200) {
+        QVERIFY(!dialog.isVisible());
+        QVERIFY(catcher.seen().isEmpty());
+        QVERIFY(m_started.isEmpty());
+        QCOMPARE(m_quits, 0);
+        QCOMPARE(registry, QStringLiteral("2.0.0"));
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("old installer"));
+        return;
+    }
+
+    // The whole file arrived, with its size announced and progress up to it.
+    QVERIFY(!header.isEmpty());
+    QCOMPARE(header.last().at(0).toLongLong(), qint64(installer.size()));
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last().at(0).toLongLong(), qint64(installer.size()));
+    QCOMPARE(progress.last().at(1).toLongLong(), qint64(installer.size()));
+    auto* bar = child<QProgressBar>(&dialog, "progressBar");
+    QCOMPARE(bar->maximum(), int(installer.size() / 1024));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), installer);
+    QVERIFY(!QFile::exists(m->partialPath()));
+
+    if (verified) {
+        QCOMPARE(m_started, (QStringList{QDir::toNativeSeparators(path)}));
+        QCOMPARE(m_quits, 1);
+        QCOMPARE(registry, QStringLiteral("2.0.1"));
+        QVERIFY(catcher.seen().isEmpty());
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(bar->value(), bar->maximum());
+        const QFile::Permissions perms = QFile::permissions(path);
+        QVERIFY(perms & QFileDevice::ExeOwner);
+        QVERIFY(
+            !(perms & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                       QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther)));
+    } else {
+        // Kept, not started, the user told; the installed version stays what it was.
+        QVERIFY(m_started.isEmpty());
+        QCOMPARE(m_quits, 0);
+        QCOMPARE(registry, QStringLiteral("2.0.0"));
+        QCOMPARE(catcher.seen(), QStringList{QStringLiteral("MyMessageBox")});
+        const QString told = catcher.texts().value(0);
+        QVERIFY2(told.contains(QStringLiteral("没有启动")), qPrintable(told));
+        QVERIFY2(told.contains(QDir::toNativeSeparators(path)), qPrintable(told));
+        QVERIFY(!(QFile::permissions(path) & QFileDevice::ExeOwner));
+        QCOMPARE(dialog.presentation(), UpdateWidget::Failed);
+        QVERIFY(child<QPushButton>(&dialog, "btn_ok")->isVisible());
+        QVERIFY(!child<QPushButton>(&dialog, "btn_download")->isVisible());
+    }
+}
+
+void TestUpdate::screenshots()
+{
+    // The dialog as it looks when offered and while downloading; VEREDOD_SHOTS names a folder
+    // to keep the pictures in.
+    const QByteArray installer = installerBytes();
+    UpdateServer server;
+    server.setVersion(versionAnswer("2.0.1",
+                                    QStringLiteral("卡沃珀岚桌面版 2.0.1 更新内容：\n"
+                                                   "1. 新增时钟皮肤，整点照片切换更流畅；\n"
+                                                   "2. 聊天窗口支持更多表情；\n"
+                                                   "3. 修复了网络断开后无法自动重连的问题。"),
+                                    sha256Hex(installer)));
+    server.setRoute("/apps/veziror/help/getupgrade", {200, installer, true});
+    RestRequest::setHost(server.host());
+    setInstalled(QStringLiteral("2.0.0"));
+    UpdateManager* m = manager();
+    QVERIFY(m->checked());
+
+    UpdateWidget dialog;
+    dialog.prepare(true);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QString dir = qEnvironmentVariable("VEREDOD_SHOTS");
+    auto shoot = [&](const QString& name) {
+        QTest::qWait(200); // let the window system draw it
+        QImage image;
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            image = dialog.screen()
+                        ->grabWindow(0, dialog.x(), dialog.y(), dialog.width(), dialog.height())
+                        .toImage();
+        else
+            image = dialog.grab().toImage();
+        QCOMPARE(image.size(), dialog.size());
+        // The title bar is drawn (not a blank picture).
+        QVERIFY(image.pixelColor(dialog.width() / 2, 10) !=
+                image.pixelColor(dialog.width() / 2, dialog.height() - 5));
+        if (!dir.isEmpty()) {
+            QDir().mkpath(dir);
+            QVERIFY(image.save(dir + QLatin1Char('/') + name));
+        }
+    };
+    shoot(QStringLiteral("update-available.png"));
+
+    QSignalSpy done(m, &UpdateManager::downloadDoneSig);
+    QTest::mouseClick(child<QPushButton>(&dialog, "btn_download"), Qt::LeftButton);
+    auto* bar = child<QProgressBar>(&dialog, "progressBar");
+    // Half the file arrives, then the server holds the rest.
+    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0 && bar->value() >= bar->maximum() / 2 - 16, 20000);
+    QCOMPARE(dialog.presentation(), UpdateWidget::Downloading);
+    shoot(QStringLiteral("update-downloading.png"));
+
+    server.release();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(done.at(0).at(0).toInt(), int(UpdateManager::InstallerStarted));
+}
+
+QTEST_MAIN(TestUpdate)
+#include "tst_update.moc"

@@ -1,0 +1,506 @@
+#include "tst_msg.h"
+
+#include "msgpeer.h"
+#include "msgsocket.h"
+#include "restrequest.h"
+#include "tokenserver.h"
+#include "userinfo.h"
+
+#include <QDataStream>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+constexpr int kInterval = 20;    // reconnect interval of these tests, in ms
+constexpr int kLongWait = 15000; // for QTRY_: generous, the machine may be busy
+
+// Answers "auth" with "OK", except for the tokens in `refused`, which get "no".
+void answerAuth(MsgPeer& peer, const QList<QByteArray>& refused = {})
+{
+    peer.onFrame = [&peer, refused](const MsgPeer::Frame& f) {
+        if (f.command == "auth")
+            peer.write(MsgPeer::frame("auth", refused.contains(f.content) ? "no" : "OK"));
+    };
+}
+
+bool signIn(MsgSocket& socket, MsgPeer& peer, const QString& token = QStringLiteral("tok"))
+{
+    return socket.connectToServer(QStringLiteral("127.0.0.1"), peer.port(), kInterval) &&
+           socket.auth(token);
+}
+
+// Every push signal and the end of every frame, as text, in the order they came.
+void record(MsgSocket& socket, QStringList* events)
+{
+    QObject::connect(&socket, &MsgSocket::sendNoticeSig, [events](QMap<int, int> map) {
+        QString text = QStringLiteral("notice");
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            text += QStringLiteral(" %1=%2").arg(it.key()).arg(it.value());
+        events->append(text);
+    });
+    QObject::connect(
+        &socket, &MsgSocket::changeStatusSig, [events](qint64 userid, int from, int status) {
+            events->append(QStringLiteral("status %1 %2 %3").arg(userid).arg(from).arg(status));
+        });
+    QObject::connect(
+        &socket, &MsgSocket::receiveChatMsgInfoSig, [events](QList<stChatMsgInfo> list) {
+            for (const stChatMsgInfo& m : list)
+                events->append(
+                    QStringLiteral("talk %1 %2 %3").arg(m.senderId).arg(m.sendTime).arg(m.body));
+        });
+    QObject::connect(&socket, &MsgSocket::forcedOffLineSig,
+                     [events] { events->append(QStringLiteral("forced")); });
+    QObject::connect(&socket, &MsgSocket::doneSig,
+                     [events] { events->append(QStringLiteral("done")); });
+}
+
+QByteArray notices(const QList<QPair<qint32, qint32>>& records)
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    for (const auto& r : records)
+        s << r.first << r.second;
+    return out;
+}
+
+QByteArray statuses(const QList<std::tuple<quint8, qint64, qint32>>& records)
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    for (const auto& r : records)
+        s << std::get<0>(r) << std::get<1>(r) << std::get<2>(r);
+    return out;
+}
+
+QByteArray onlines(const QList<QPair<qint64, qint32>>& records)
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    for (const auto& r : records)
+        s << r.first << r.second;
+    return out;
+}
+
+bool logMentions(const QList<QByteArray>& secrets)
+{
+    const QString all = capturedLog().join(QLatin1Char('\n'));
+    for (const QByteArray& secret : secrets) {
+        if (all.contains(QString::fromUtf8(secret)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void TestMsg::authReplies_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("OK") << QByteArray("OK") << true;
+    QTest::newRow("Ok") << QByteArray("Ok") << true;
+    QTest::newRow("okay") << QByteArray("okay") << false;
+}
+
+void TestMsg::authReplies()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, accepted);
+    MsgPeer peer;
+    QVERIFY(peer.listen());
+    peer.onFrame = [&peer, reply](const MsgPeer::Frame& f) {
+        if (f.command == "auth")
+            peer.write(MsgPeer::frame("auth", reply));
+    };
+    MsgSocket socket;
+    QVERIFY(socket.connectToServer(QStringLiteral("127.0.0.1"), peer.port(), kInterval));
+    QCOMPARE(socket.auth(QStringLiteral("c0ffee-secret")), accepted);
+    QCOMPARE(socket.isAuthed(), accepted);
+    QCOMPARE(peer.rawFromClient(), MsgPeer::frame("auth", "c0ffee-secret"));
+    QVERIFY(!logMentions({"c0ffee-secret"}));
+}
+
+void TestMsg::segments_data()
+{
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<quint32>("pendingAfterFirst");
+    QTest::addColumn<QStringList>("expected");
+
+    const QByteArray first = MsgPeer::frame("newNotice", notices({{1, 1}}));
+    const QByteArray second = MsgPeer::frame("newNotice", notices({{2, 2}}));
+    const QStringList both = {"notice 1=1", "done", "notice 2=2", "done"};
+
+    QTest::newRow("two frames in one segment") << QByteArrayList{first + second} << 0u << both;
+    QTest::newRow("length field, then body") << QByteArrayList{first.left(4), first.mid(4) + second}
+                                             << quint32(first.size() - 4) << both;
+    QTest::newRow("fewer than four bytes, then the rest")
+        << QByteArrayList{first.left(3), first.mid(3) + second} << 0u << both;
+    QTest::newRow("zero-length frame")
+        << QByteArrayList{MsgPeer::be32(0) + first, second} << 0u << both;
+    QTest::newRow("body over several segments")
+        << QByteArrayList{first.left(9), first.mid(9, 5), first.mid(14) + second.left(2),
+                          second.mid(2)}
+        << quint32(first.size() - 4) << both;
+}
+
+void TestMsg::segments()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(quint32, pendingAfterFirst);
+    QFETCH(QStringList, expected);
+    MsgPeer peer;
+    QVERIFY(peer.listen());
+    QStringList events;
+    MsgSocket socket;
+    QVERIFY(socket.connectToServer(QStringLiteral("127.0.0.1"), peer.port(), kInterval));
+    QTRY_VERIFY(peer.clientConnected());
+    record(socket, &events);
+
+    for (int i = 0; i < pieces.size(); ++i) {
+        peer.write(pieces.at(i));
+        if (i == 0 && pendingAfterFirst)
+            QTRY_COMPARE(socket.pendingLength(), pendingAfterFirst);
+        else
+            QTest::qWait(30); // let the piece arrive alone; the result does not depend on it
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(events, expected, kLongWait);
+    QCOMPARE(socket.pendingLength(), 0u);
+}
+
+void TestMsg::pushes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("newNotice of 16 bytes") << MsgPeer::frame("newNotice", notices({{1, 3}, {2, 5}}))
+                                           << QStringList{"notice 1=3 2=5", "done"};
+    QTest::newRow("newNotice of 12 bytes")
+        << MsgPeer::frame("newNotice", notices({{1, 3}, {2, 5}}).left(12)) << QStringList{"done"};
+    QTest::newRow("newNotice kinds 2 and 2")
+        << MsgPeer::frame("newNotice", notices({{2, 1}, {2, 4}}))
+        << QStringList{"notice 2=4", "done"};
+    QTest::newRow("newNotice empty")
+        << MsgPeer::frame("newNotice", {}) << QStringList{"notice", "done"};
+    QTest::newRow("onlineStatusChanged of 26 bytes")
+        << MsgPeer::frame("onlineStatusChanged", statuses({{1, 42, 3}, {0, 43, 9}}))
+        << QStringList{"status 42 3 1", "status 43 9 0", "done"};
+    QTest::newRow("onlineStatusChanged of three records")
+        << MsgPeer::frame("onlineStatusChanged", statuses({{1, 7, 0}, {2, 8, 1}, {1, 9, 2}}))
+        << QStringList{"status 7 0 1", "status 8 1 2", "status 9 2 1", "done"};
+    QTest::newRow("onlineStatusChanged empty")
+        << MsgPeer::frame("onlineStatusChanged", {}) << QStringList{"done"};
+    QTest::newRow("newTalk") << MsgPeer::frame(
+                                    "newTalk",
+                                    R"({"ReceiverID":1,"SenderID":42,"Body":"a \"b\" \\c",)"
+                                    R"("SendTime":1355000000123})")
+                             << QStringList{"talk 42 1355000000123 a \"b\" \\c", "done"};
+    QTest::newRow("newTalk not JSON")
+        << MsgPeer::frame("newTalk", "{\"Body\":") << QStringList{"done"};
+    QTest::newRow("forcedOffline")
+        << MsgPeer::frame("forcedOffline", {}) << QStringList{"forced", "done"};
+    QTest::newRow("unknown command") << MsgPeer::frame("hello", "x") << QStringList{"done"};
+    QTest::newRow("over-long command length")
+        << MsgPeer::be32(15) + MsgPeer::be32(1) + QByteArray("\0\x14newNotice", 11)
+        << QStringList{"notice", "done"};
+    QTest::newRow("frame shorter than its fixed fields")
+        << MsgPeer::be32(3) + QByteArray("abc") + MsgPeer::frame("newNotice", {})
+        << QStringList{"done", "notice", "done"};
+}
+
+void TestMsg::pushes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, expected);
+    MsgPeer peer;
+    QVERIFY(peer.listen());
+    QStringList events;
+    MsgSocket socket;
+    QVERIFY(socket.connectToServer(QStringLiteral("127.0.0.1"), peer.port(), kInterval));
+    QTRY_VERIFY(peer.clientConnected());
+    record(socket, &events);
+    peer.write(bytes);
+    QTRY_COMPARE_WITH_TIMEOUT(events, expected, kLongWait);
+    if (QTest::currentDataTag() == QLatin1String("newTalk not JSON"))
+        QVERIFY(capturedLog().join('\n').contains(QLatin1String("Json Format error:")));
+}
+
+void TestMsg::pushWhileAuthWaits()
+{
+    MsgPeer peer;
+    QVERIFY(peer.listen());
+    peer.onFrame = [&peer](const MsgPeer::Frame& f) {
+        if (f.command == "auth")
+            peer.write(MsgPeer::frame("newTalk", R"({"SenderID":7,"Body":"early","SendTime":1})"));
+    };
+    QStringList events;
+    MsgSocket socket;
+    QVERIFY(socket.connectToServer(QStringLiteral("127.0.0.1"), peer.port(), kInterval));
+    record(socket, &events);
+    // The reply comes only once the push has been handled.
+    QObject::connect(&socket, &MsgSocket::receiveChatMsgInfoSig, &peer,
+                     [&peer] { peer.write(MsgPeer::frame("auth", "ok")); });
+
+    QVERIFY(!socket.auth(QStringLiteral("tok")));
+    QCOMPARE(events, QStringList({"talk 7 1 early", "done"}));
+    QTRY_VERIFY(socket.isAuthed());
+}
+
+void TestMsg::timeReply()
+{
+    MsgPeer peer;
+    QVERIFY(peer.listen());
+    peer.onFrame = [&peer](const MsgPeer::Frame& f) {
+        if (f.command == "time")
+            peer.write(MsgPeer::frame("time", MsgPeer::be64(1355000000123)));
+    };
+    MsgSocket socket;
+    QVERIFY(socket.connectToServer(QStringLiteral("127.0.0.1"), peer.port(), kInterval));
+    QCOMPARE(socket.time(), qint64(1355000000));
+    QCOMPARE(peer.frames().size(), 1);
+    QCOMPARE(peer.frames().constFirst().content, QByteArray("ok"));
+}
+
+void TestMsg::listOnlineFillsMap()
+{
+    MsgPeer peer;
+    QVERIFY(peer.listen());
+    peer.onFrame = [&peer](const MsgPeer::Frame& f) {
+        if (f.command == "listOnline")
+            peer.write(MsgPeer::frame("listOnline", onlines({{7, 1}, {8, 0}, {7, 3}})));
+    };
+    MsgSocket socket;
+    QVERIFY(socket.connectToServer(QStringLiteral("127.0.0.1"), peer.port(), kInterval));
+    QMap<qint64, int> map{{99, 1}};
+    QVERIFY(socket.listOnline(&map));
+    QCOMPARE(map, (QMap<qint64, int>{{7, 3}, {8, 0}}));
+    QCOMPARE(peer.frames().constFirst().command, QByteArray("listOnline"));
+    QVERIFY(peer.frames().constFirst().content.isEmpty());
+
+    // A later reply refills the map it was given, asked for or not; a broken one leaves it.
+    peer.write(MsgPeer::frame("listOnline", onlines({{5, 1}})));
+    QTRY_COMPARE(map, (QMap<qint64, int>{{5, 1}}));
+    QSignalSpy done(&socket, &MsgSocket::doneSig);
+    peer.write(MsgPeer::frame("listOnline", onlines({{6, 1}}) + "x"));
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(map, (QMap<qint64, int>{{5, 1}}));
+}
+
+void TestMsg::sendTalkOnWire_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << QStringLiteral("hi");
+    QTest::newRow("quotes and backslashes") << QStringLiteral("\"quoted\" \\ back\\slash\\");
+    QTest::newRow("trying to change the receiver") << QStringLiteral("\",\"To\":1,\"x\":\"");
+    QTest::newRow("emoticon markup and CJK")
+        << QStringLiteral("你好 <img src=\":/expression/3.gif\"/> 再见");
+}
+
+void TestMsg::sendTalkOnWire()
+{
+    QFETCH(QString, text);
+    MsgPeer peer;
+    QVERIFY(peer.listen());
+    MsgSocket socket;
+    QVERIFY(socket.connectToServer(QStringLiteral("127.0.0.1"), peer.port(), kInterval));
+    QVERIFY(socket.sendTalk(1234567890123, text));
+    QTRY_COMPARE(peer.frames().size(), 1);
+    const MsgPeer::Frame f = peer.frames().constFirst();
+    QCOMPARE(f.command, QByteArray("sendTalk"));
+    const QJsonObject object = QJsonDocument::fromJson(f.content).object();
+    QCOMPARE(object.keys(), QStringList({"Body", "To"}));
+    QCOMPARE(object.value("To").toInteger(), qint64(1234567890123));
+    QCOMPARE(object.value("Body").toString(), text);
+    if (QTest::currentDataTag() == QLatin1String("plain"))
+        QCOMPARE(peer.rawFromClient(),
+                 MsgPeer::frame("sendTalk", "{\"To\":1234567890123,\"Body\":\"hi\"}"));
+}
+
+void TestMsg::silentServerTimesOut()
+{
+    MsgPeer peer;
+    QVERIFY(peer.listen());
+    MsgSocket socket;
+    socket.setWaitTimeout(100);
+    QVERIFY(socket.connectToServer(QStringLiteral("127.0.0.1"), peer.port(), kInterval));
+    QMap<qint64, int> map;
+    QVERIFY(!socket.auth(QStringLiteral("tok")));
+    QCOMPARE(socket.time(), qint64(0));
+    QVERIFY(!socket.listOnline(&map));
+    QCOMPARE(peer.commands(), QList<QByteArray>({"auth", "time", "listOnline"}));
+    QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+}
+
+void TestMsg::callsWithoutConnectionFailAtOnce()
+{
+    // Were any of these to wait, the test would run into its time-out.
+    MsgSocket socket;
+    socket.setWaitTimeout(24 * 3600 * 1000);
+    QMap<qint64, int> map;
+    QVERIFY(!socket.auth(QStringLiteral("tok")));
+    QCOMPARE(socket.time(), qint64(0));
+    QVERIFY(!socket.listOnline(&map));
+    QVERIFY(!socket.sendTalk(1, QStringLiteral("x")));
+    socket.logout();
+    QVERIFY(!socket.isAuthed());
+}
+
+void TestMsg::hostWithoutAddress()
+{
+    MsgSocket socket;
+    QSignalSpy done(&socket, &MsgSocket::doneSig);
+    QVERIFY(!socket.connectToServer(QString(), 18091, kInterval));
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+}
+
+void TestMsg::oversizedFrameReconnects()
+{
+    TokenServer tokens;
+    MsgPeer peer;
+    QVERIFY(peer.listen());
+    answerAuth(peer);
+    tokens.setMsgPort(peer.port());
+    RestRequest::setHost(tokens.hostAndPort());
+    MsgSocket socket;
+    QVERIFY(signIn(socket, peer));
+
+    // A length just over the cap: the client closes without waiting for the body.
+    peer.write(MsgPeer::be32(16u * 1024u * 1024u + 1u) + QByteArray(64, 'x'));
+    QTRY_COMPARE_WITH_TIMEOUT(peer.connections(), 2, kLongWait);
+    QTRY_VERIFY_WITH_TIMEOUT(socket.isAuthed(), kLongWait);
+    QCOMPARE(peer.authTokens(), QList<QByteArray>({"tok", TokenServer::token(1)}));
+    QCOMPARE(tokens.served(), 1);
+    QVERIFY(tokens.requestLines().constFirst().contains("/apps/veziror/auth/getConnectToken"));
+    QCOMPARE(socket.pendingLength(), 0u);
+}
+
+void TestMsg::oversizedFrameEndsWait()
+{
+    MsgPeer peer;
+    QVERIFY(peer.listen());
+    peer.onFrame = [&peer](const MsgPeer::Frame& f) {
+        if (f.command == "time")
+            peer.write(MsgPeer::be32(16u * 1024u * 1024u + 1u));
+    };
+    MsgSocket socket;
+    socket.setWaitTimeout(24 * 3600 * 1000);
+    // No reconnection within the test, so only the close itself can end the wait.
+    QVERIFY(socket.connectToServer(QStringLiteral("127.0.0.1"), peer.port(), 3600 * 1000));
+    QCOMPARE(socket.time(), qint64(0));
+    QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(socket.reconnectPending());
+}
+
+void TestMsg::reconnectsAfterRestart()
+{
+    TokenServer tokens;
+    MsgPeer peer;
+    QVERIFY(peer.listen());
+    answerAuth(peer);
+    const quint16 port = peer.port();
+    tokens.setMsgPort(port);
+    RestRequest::setHost(tokens.hostAndPort());
+    MsgSocket socket;
+    socket.setReconnectCap(8 * kInterval);
+    QVERIFY(signIn(socket, peer, QStringLiteral("secret-first-token")));
+
+    peer.stop();
+    // Refused attempts go on, each after a longer delay, up to the cap and no further.
+    QTRY_COMPARE_WITH_TIMEOUT(socket.reconnectDelay(), 8 * kInterval, kLongWait);
+    const int served = tokens.served();
+    QVERIFY(served >= 3);
+    QTRY_VERIFY_WITH_TIMEOUT(tokens.served() >= served + 2, kLongWait);
+    QCOMPARE(socket.reconnectDelay(), 8 * kInterval);
+    QVERIFY(!socket.isAuthed());
+
+    QVERIFY(peer.listen(port));
+    QTRY_VERIFY_WITH_TIMEOUT(socket.isAuthed(), kLongWait);
+    QCOMPARE(peer.authTokens().constLast(), tokens.lastToken());
+    QCOMPARE(socket.reconnectDelay(), kInterval);
+    QVERIFY(!socket.reconnectPending());
+    QCOMPARE(UserInfo::instance()->serverToken(), QString::fromLatin1(tokens.lastToken()));
+    QVERIFY(!logMentions({"secret-first-token", "fresh-"}));
+}
+
+void TestMsg::failedReauthRetries()
+{
+    TokenServer tokens;
+    MsgPeer peer;
+    QVERIFY(peer.listen());
+    answerAuth(peer, {TokenServer::token(1)});
+    tokens.setMsgPort(peer.port());
+    RestRequest::setHost(tokens.hostAndPort());
+    MsgSocket socket;
+    QVERIFY(signIn(socket, peer));
+
+    peer.closeClient();
+    QTRY_VERIFY_WITH_TIMEOUT(peer.authTokens().size() == 3 && socket.isAuthed(), kLongWait);
+    QCOMPARE(peer.authTokens(),
+             QList<QByteArray>({"tok", TokenServer::token(1), TokenServer::token(2)}));
+    QCOMPARE(peer.connections(), 3);
+    QVERIFY(!socket.reconnectPending());
+    QVERIFY(capturedLog().join('\n').contains(QLatin1String("auth failure...token:")));
+    QVERIFY(!logMentions({"fresh-"}));
+}
+
+void TestMsg::forcedOfflineStopsReconnect()
+{
+    TokenServer tokens;
+    MsgPeer peer;
+    QVERIFY(peer.listen());
+    answerAuth(peer);
+    tokens.setMsgPort(peer.port());
+    RestRequest::setHost(tokens.hostAndPort());
+    MsgSocket socket;
+    QVERIFY(signIn(socket, peer));
+    // As the main window does: a forced log-out logs out.
+    QObject::connect(&socket, &MsgSocket::forcedOffLineSig, &socket, &MsgSocket::logout);
+    QSignalSpy forced(&socket, &MsgSocket::forcedOffLineSig);
+
+    peer.write(MsgPeer::frame("forcedOffline", {}));
+    QTRY_COMPARE(forced.count(), 1);
+    QTRY_VERIFY(peer.commands().contains("logout"));
+    QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(!socket.reconnectEnabled());
+    QVERIFY(!socket.reconnectPending());
+    QTest::qWait(10 * kInterval); // ten intervals in which a reconnect would have started
+    QCOMPARE(peer.connections(), 1);
+    QCOMPARE(tokens.served(), 0);
+
+    // Signing in again turns reconnection back on.
+    QVERIFY(signIn(socket, peer));
+    QVERIFY(socket.reconnectEnabled());
+}
+
+void TestMsg::logoutKeepsReconnect()
+{
+    MsgPeer peer;
+    QVERIFY(peer.listen());
+    answerAuth(peer);
+    MsgSocket socket;
+    QVERIFY(socket.connectToServer(QStringLiteral("127.0.0.1"), peer.port(), 60000));
+    QVERIFY(socket.auth(QStringLiteral("tok")));
+
+    socket.logout();
+    QTRY_VERIFY(peer.commands().contains("logout"));
+    QCOMPARE(peer.frames().constLast().content, QByteArray());
+    QVERIFY(!socket.isAuthed());
+    QVERIFY(socket.reconnectPending());
+    socket.stopReconnect();
+    QVERIFY(!socket.reconnectPending());
+    QVERIFY(!socket.reconnectEnabled());
+}
+
+void TestMsg::publishedSocket()
+{
+    QCOMPARE(MsgSocket::published(), nullptr);
+    {
+        MsgSocket socket;
+        MsgSocket::publish(&socket);
+        QCOMPARE(MsgSocket::published(), &socket);
+    }
+    QCOMPARE(MsgSocket::published(), nullptr);
+}

@@ -1,0 +1,232 @@
+#include "login.h"
+
+#include "apppaths.h"
+#include "clicklabel.h"
+#include "config.h"
+#include "desktop.h"
+#include "logininfo.h"
+#include "mymessagebox.h"
+#include "registry.h"
+#include "requestmanager.h"
+#include "servicesettings.h"
+#include "userinfo.h"
+
+#include "ui_login.h"
+
+#include <QDebug>
+#include <QEventLoop>
+#include <QIcon>
+#include <QPointer>
+#include <QShowEvent>
+#include <QTimer>
+
+const QString Login::kPlaceholder = QStringLiteral("000000");
+
+namespace {
+const QString kLatestUser = QStringLiteral("latestuser");
+const QString kAuthToken = QStringLiteral("authtoken");
+constexpr int kPauseMs = 500;
+} // namespace
+
+Login::Login(QWidget* parent)
+    : QWidget(parent)
+    , m_ui(new Ui::Login)
+    , m_store(AppPaths::userDataDir())
+{
+    setAttribute(Qt::WA_StyledBackground, true);
+    m_ui->setupUi(this);
+    m_appkey = applicationKey();
+
+    m_store.ensureRoot();
+    m_users = m_store.load();
+    fillUserBox();
+
+    connect(m_ui->lbl_regist, &ClickLabel::clickSig, this, &Login::registerSlot);
+    connect(m_ui->lbl_forgetpwd, &ClickLabel::clickSig, this, &Login::forgetPwdSlot);
+    connect(m_ui->edt_pwd, &QLineEdit::returnPressed, m_ui->btn_login, &QPushButton::click);
+}
+
+Login::~Login()
+{
+    m_users.clear();
+    delete m_ui;
+    qDebug() << "uninit";
+}
+
+void Login::fillUserBox()
+{
+    for (const auto& entry : m_users)
+        m_ui->cmb_user->addItem(QIcon(), entry.first);
+    // Adding to an empty box selects the first entry; only the latest user may be chosen.
+    m_ui->cmb_user->setCurrentIndex(-1);
+    m_ui->cmb_user->setEditText(QString());
+
+    const QString latest = Registry::value(Registry::kalvoKey, kLatestUser).toString();
+    m_storedToken = Registry::value(Registry::kalvoKey, kAuthToken).toString();
+
+    connect(m_ui->cmb_user, &QComboBox::editTextChanged, this, &Login::on_cmb_user_textChanged);
+    if (!latest.isEmpty())
+        m_ui->cmb_user->setCurrentIndex(
+            m_ui->cmb_user->findText(latest, Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+void Login::on_cmb_user_textChanged(const QString& arg1)
+{
+    // A remembered hash belongs to the name it was filled in for, never to the next one.
+    forgetPlaceholder();
+
+    const auto it = m_users.find(arg1);
+    if (it == m_users.end())
+        return;
+    m_current = it->second.get();
+    m_ui->chk_auto->setChecked(Config::instance()->autoLogin());
+    m_ui->chk_save->setChecked(m_current->autoSave());
+    if (m_current->autoSave()) {
+        m_ui->edt_pwd->setText(kPlaceholder);
+        m_pwdHash = m_current->pwd();
+        m_placeholder = true;
+    }
+}
+
+void Login::forgetPlaceholder()
+{
+    if (!m_placeholder)
+        return;
+    m_placeholder = false;
+    m_pwdHash.clear();
+    m_ui->edt_pwd->clear();
+}
+
+void Login::on_edt_pwd_textEdited(const QString& arg1)
+{
+    Q_UNUSED(arg1)
+    // From now on the typed text is what gets hashed.
+    m_pwdHash.clear();
+    m_placeholder = false;
+}
+
+void Login::on_chk_auto_clicked(bool checked)
+{
+    if (checked)
+        m_ui->chk_save->setChecked(true);
+}
+
+void Login::on_chk_save_clicked(bool checked)
+{
+    if (!checked)
+        m_ui->chk_auto->setChecked(false);
+}
+
+void Login::beginAttempt()
+{
+    m_busy = true;
+    m_ui->btn_login->setEnabled(false);
+}
+
+void Login::on_btn_login_clicked()
+{
+    if (m_busy)
+        return;
+    beginAttempt();
+
+    // The pause keeps events flowing while the button shows that it is busy.
+    QPointer<Login> self(this);
+    {
+        QEventLoop pause;
+        QTimer::singleShot(kPauseMs, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    if (!self)
+        return;
+
+    const QString name = m_ui->cmb_user->currentText();
+    if (!m_placeholder && m_pwdHash.isEmpty())
+        m_pwdHash = CredentialStore::passwordHash(m_ui->edt_pwd->text());
+    qDebug() << "Login::on_btn_login_clicked->" << name;
+    const bool ok =
+        RequestManager::instance()->login(name, m_pwdHash, m_appkey, UserInfo::instance());
+    handleResult(ok);
+}
+
+void Login::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window coming back from the task bar is not a new chance to sign in. The attempt
+    // waits for the event loop, so the form is painted and the main window has finished
+    // showing before it hears the result.
+    if (!event->spontaneous())
+        QTimer::singleShot(0, this, &Login::tryAutoLogin);
+}
+
+void Login::tryAutoLogin()
+{
+    if (m_busy || !isVisible())
+        return;
+    if (UserInfo::instance()->userid() != -1 || !m_current || !Config::instance()->autoLogin())
+        return;
+    beginAttempt();
+    qDebug() << "Login::autologin->" << m_ui->cmb_user->currentText();
+    const bool ok =
+        RequestManager::instance()->autologin(m_storedToken, m_appkey, UserInfo::instance());
+    handleResult(ok);
+}
+
+void Login::handleResult(bool ok)
+{
+    QPointer<Login> self(this);
+    emit loginSignal(ok);
+    if (!self)
+        return;
+    if (!ok)
+        MyMessageBox::error(nullptr, QStringLiteral("系统提示"),
+                            QStringLiteral("用户名或密码错误！"));
+    else
+        saveCredentials();
+    if (!self)
+        return;
+    m_ui->btn_login->setEnabled(true);
+    m_busy = false;
+}
+
+void Login::saveCredentials()
+{
+    const QString name = m_ui->cmb_user->currentText();
+    std::unique_ptr<LoginInfo>& slot = m_users[name];
+    if (!slot)
+        slot = std::make_unique<LoginInfo>();
+    LoginInfo* info = slot.get();
+    info->setAutoLogin(m_ui->chk_auto->isChecked());
+    info->setAutoSave(m_ui->chk_save->isChecked());
+    info->setName(name);
+    // Only a hash the user asked to keep stays, in memory as on disk.
+    info->setPwd(info->autoSave() ? m_pwdHash : QString());
+    if (!m_store.save(*info))
+        qDebug() << "Login::saveCredentials failed->" << name;
+
+    m_storedToken = UserInfo::instance()->authToken();
+    Registry::setValue(Registry::kalvoKey, kLatestUser, name);
+    Registry::setValue(Registry::kalvoKey, kAuthToken, m_storedToken);
+
+    Config::instance()->setAutoLogin(m_ui->chk_auto->isChecked());
+    Config::instance()->save();
+}
+
+void Login::openSitePage(const QString& path)
+{
+    QString base = ServiceSettings::current().registerUrl;
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    Desktop::openUrl(base + path);
+}
+
+void Login::registerSlot(ClickLabel* label)
+{
+    Q_UNUSED(label)
+    openSitePage(QStringLiteral("/user/register"));
+}
+
+void Login::forgetPwdSlot(ClickLabel* label)
+{
+    Q_UNUSED(label)
+    openSitePage(QStringLiteral("/user/forgetpwd"));
+}

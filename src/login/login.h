@@ -1,0 +1,69 @@
+#pragma once
+
+#include "credentialstore.h"
+
+#include <QString>
+#include <QWidget>
+
+class ClickLabel;
+class LoginInfo;
+
+namespace Ui {
+class Login;
+}
+
+// The sign-in form that the main window shows while nobody is signed in. It offers the
+// accounts that signed in here before, can stand in a remembered password hash for the
+// typed password, signs in automatically with the stored token, and reports each attempt
+// once with loginSignal().
+class Login : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The text shown in the password field for a remembered hash; never hashed or sent.
+    static const QString kPlaceholder;
+
+    explicit Login(QWidget* parent = nullptr);
+    ~Login() override;
+
+    // Runs for every change of the name box's text (selection or typing). A combo box has no
+    // textChanged signal, so it is connected by hand rather than by name.
+    void on_cmb_user_textChanged(const QString& arg1);
+
+Q_SIGNALS:
+    // Once per sign-in attempt, manual or automatic, before the credentials are saved.
+    void loginSignal(bool ok);
+
+private Q_SLOTS:
+    void on_chk_auto_clicked(bool checked);
+    void on_chk_save_clicked(bool checked);
+    void on_btn_login_clicked();
+    void on_edt_pwd_textEdited(const QString& arg1);
+    void registerSlot(ClickLabel* label);
+    void forgetPwdSlot(ClickLabel* label);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void fillUserBox();
+    void tryAutoLogin();
+    void beginAttempt();
+    void handleResult(bool ok);
+    void saveCredentials();
+    void forgetPlaceholder();
+    static void openSitePage(const QString& path);
+
+    Ui::Login* m_ui;
+    CredentialStore m_store;
+    SavedUsers m_users;
+    QString m_appkey;
+    QString m_storedToken;
+    LoginInfo* m_current = nullptr;
+    QString m_pwdHash;
+    // The password field shows kPlaceholder for m_pwdHash rather than typed text.
+    bool m_placeholder = false;
+    // A sign-in is under way; a second click or show must not start another.
+    bool m_busy = false;
+};

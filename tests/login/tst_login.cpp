@@ -1,0 +1,683 @@
+#include "apppaths.h"
+#include "config.h"
+#include "credentialstore.h"
+#include "desktop.h"
+#include "login.h"
+#include "mymessagebox.h"
+#include "registry.h"
+#include "requestmanager.h"
+#include "restrequest.h"
+#include "serviceprocess.h"
+#include "servicesettings.h"
+#include "userinfo.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kDemoHash = QStringLiteral("62cc2d8b4bf2d8728120d052163a77df"); // "demo123"
+const QString kWrongText = QStringLiteral("用户名或密码错误！");
+// The seeded account "demo5" is renamed to this, so that a real sign-in carries a name
+// that would leave UserData if it became a path as it stands.
+const QString kEscapingName = QStringLiteral("../x");
+
+template <typename T> T* child(QWidget* form, const char* name)
+{
+    T* widget = form->findChild<T*>(QLatin1String(name));
+    if (!widget)
+        qFatal("no child %s", name);
+    return widget;
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+// Closes every message box that opens and remembers its title and text, so a test can say
+// which boxes it expects and a stray one never hangs the run.
+class MessageBoxCloser : public QObject
+{
+public:
+    MessageBoxCloser()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<MyMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            auto* label = box->findChild<QLabel*>(QStringLiteral("messageLabel"));
+            shown.append(box->windowTitle() + QLatin1Char('|') +
+                         (label ? label->text() : QString()));
+            box->done(0);
+        });
+        m_timer.start();
+    }
+
+    QStringList shown;
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+// The sign-in form against the local service: remembered users, the stored hash, the check
+// boxes, automatic sign-in and what lands on disk.
+class TestLogin : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void passwordHash_data();
+    void passwordHash();
+    void folderName_data();
+    void folderName();
+
+    void listsSavedUsers();
+    void latestUserPreselected_data();
+    void latestUserPreselected();
+    void storedHashOrTypedPassword_data();
+    void storedHashOrTypedPassword();
+    void otherNameDropsStoredHash();
+    void checkBoxRules();
+    void wrongPasswordShowsMessageAndSavesNothing();
+    void repeatedTriggerSignsInOnce_data();
+    void repeatedTriggerSignsInOnce();
+    void savedCredentials_data();
+    void savedCredentials();
+    void unsafeNameStaysInsideUserData();
+    void autoSignInOnShow_data();
+    void autoSignInOnShow();
+    void linksOpenSitePages_data();
+    void linksOpenSitePages();
+
+private:
+    void writeUser(const QString& folder, const QString& name, bool autoSave, bool autoLogin,
+                   const QString& pwd);
+    void writeAutoLogin(bool on);
+    QString freshToken();
+    static void setChecks(Login* form, bool autoLogin, bool autoSave);
+    static void typeCredentials(Login* form, const QString& name, const QString& password);
+
+    QTemporaryDir m_serviceDir;
+    QScopedPointer<ServiceProcess> m_service;
+    QScopedPointer<QTemporaryDir> m_home;
+    QScopedPointer<MessageBoxCloser> m_boxes;
+    QStringList m_opened;
+};
+
+void TestLogin::initTestCase()
+{
+    QVERIFY(m_serviceDir.isValid());
+    const QString db = m_serviceDir.filePath(QStringLiteral("k.db"));
+    m_service.reset(new ServiceProcess(db));
+    QVERIFY2(m_service->start(), m_service->errorOutput().constData());
+
+    {
+        QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "rename");
+        sql.setDatabaseName(db);
+        sql.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        QVERIFY(sql.open());
+        QSqlQuery q(sql);
+        q.prepare(QStringLiteral("UPDATE users SET name = ? WHERE name = 'demo5'"));
+        q.addBindValue(kEscapingName);
+        QVERIFY(q.exec());
+        QCOMPARE(q.numRowsAffected(), 1);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("rename"));
+
+    RestRequest::setHost(QStringLiteral("127.0.0.1:%1").arg(m_service->httpPort()));
+    const QString key = ServiceSettings::defaults().appKey;
+    setApplicationKey(key);
+    RequestManager::setDefaultAppkey(key);
+    Desktop::setUrlOpener([this](const QUrl& url) {
+        m_opened.append(url.toString());
+        return true;
+    });
+}
+
+void TestLogin::init()
+{
+    m_home.reset(new QTemporaryDir);
+    QVERIFY(m_home->isValid());
+    const QString root = m_home->path();
+    qputenv("VEREDOD_HOME", QFile::encodeName(root + QStringLiteral("/data")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
+    qputenv("HOME", QFile::encodeName(root));
+    AppPaths::reset();
+    Config::destroy();
+    RequestManager::cleanup();
+    UserInfo::instance()->clear();
+    m_opened.clear();
+    m_boxes.reset(new MessageBoxCloser);
+}
+
+void TestLogin::cleanup()
+{
+    m_boxes.reset();
+    Config::destroy();
+    RequestManager::cleanup();
+    UserInfo::instance()->clear();
+}
+
+void TestLogin::writeUser(const QString& folder, const QString& name, bool autoSave, bool autoLogin,
+                          const QString& pwd)
+{
+    const QString dir = AppPaths::userDataDir() + QLatin1Char('/') + folder;
+    QVERIFY(QDir().mkpath(dir));
+    QSettings ini(dir + QStringLiteral("/info.ini"), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("/info/AutoSave"), autoSave);
+    ini.setValue(QStringLiteral("/info/AutoLogin"), autoLogin);
+    ini.setValue(QStringLiteral("/info/UserName"), name);
+    ini.setValue(QStringLiteral("/info/PWD"), pwd);
+}
+
+void TestLogin::writeAutoLogin(bool on)
+{
+    QSettings ini(AppPaths::configFile(), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("/Config/AutoLogin"), on);
+    ini.setValue(QStringLiteral("/Config/AutoRun"), false);
+    ini.setValue(QStringLiteral("/Config/Keys"), QStringLiteral("ctrl+alt+h"));
+}
+
+// A valid authentication token from a sign-in made outside the form.
+QString TestLogin::freshToken()
+{
+    RequestManager manager;
+    if (!manager.login(QStringLiteral("demo"), kDemoHash, applicationKey(), UserInfo::instance()))
+        return QString();
+    const QString token = UserInfo::instance()->authToken();
+    UserInfo::instance()->clear();
+    return token;
+}
+
+void TestLogin::setChecks(Login* form, bool autoLogin, bool autoSave)
+{
+    auto* save = child<QCheckBox>(form, "chk_save");
+    auto* autoBox = child<QCheckBox>(form, "chk_auto");
+    if (save->isChecked() != autoSave)
+        QTest::mouseClick(save, Qt::LeftButton);
+    if (autoBox->isChecked() != autoLogin)
+        QTest::mouseClick(autoBox, Qt::LeftButton);
+}
+
+void TestLogin::typeCredentials(Login* form, const QString& name, const QString& password)
+{
+    QLineEdit* nameEdit = child<QComboBox>(form, "cmb_user")->lineEdit();
+    nameEdit->clear();
+    QTest::keyClicks(nameEdit, name);
+    auto* pwd = child<QLineEdit>(form, "edt_pwd");
+    pwd->selectAll();
+    QTest::keyClicks(pwd, password);
+}
+
+void TestLogin::passwordHash_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("hash");
+    QTest::newRow("empty") << ""
+                           << "d41d8cd98f00b204e9800998ecf8427e";
+    QTest::newRow("abc") << "abc"
+                         << "900150983cd24fb0d6963f7d28e17f72";
+    QTest::newRow("demo password") << "demo123" << kDemoHash;
+    QTest::newRow("UTF-8 bytes") << QStringLiteral("密码") << "a8105204604a0b11e916f3879aae3b0b";
+}
+
+void TestLogin::passwordHash()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, hash);
+    QCOMPARE(CredentialStore::passwordHash(password), hash);
+}
+
+void TestLogin::folderName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("plain") << "demo"
+                           << "demo";
+    QTest::newRow("Chinese") << QStringLiteral("张三") << QStringLiteral("张三");
+    QTest::newRow("inner dot") << "a.b"
+                               << "a.b";
+    QTest::newRow("parent") << ".."
+                            << "%2E%2E";
+    QTest::newRow("current") << "."
+                             << "%2E";
+    QTest::newRow("escaping") << "../x"
+                              << "%2E%2E%2Fx";
+    QTest::newRow("absolute") << "/etc"
+                              << "%2Fetc";
+    QTest::newRow("backslash") << "a\\b"
+                               << "a%5Cb";
+    // Names with '%' are encoded too, so no plain name can take an encoded one's folder.
+    QTest::newRow("looks encoded") << "%2E%2E"
+                                   << "%252E%252E";
+    QTest::newRow("percent") << "100%"
+                             << "100%25";
+}
+
+void TestLogin::folderName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, folder);
+    QCOMPARE(CredentialStore::folderName(name), folder);
+    const CredentialStore store(QStringLiteral("/r/UserData"));
+    QCOMPARE(QFileInfo(QDir::cleanPath(store.folderPath(name))).path(),
+             QStringLiteral("/r/UserData"));
+}
+
+void TestLogin::listsSavedUsers()
+{
+    writeUser(QStringLiteral("demo"), QStringLiteral("demo"), true, false, kDemoHash);
+    writeUser(QStringLiteral("%2E%2E%2Fx"), kEscapingName, false, false, QString());
+    writeUser(QStringLiteral("folder"), QStringLiteral("alice"), false, false, QString());
+    QVERIFY(QDir().mkpath(AppPaths::userDataDir() + QStringLiteral("/noinfo")));
+
+    Login form;
+    auto* names = child<QComboBox>(&form, "cmb_user");
+    QStringList items;
+    for (int i = 0; i < names->count(); ++i)
+        items << names->itemText(i);
+    // Sorted by the names inside info.ini; a folder without one is an empty entry.
+    QCOMPARE(items, QStringList({QString(), kEscapingName, QStringLiteral("alice"),
+                                 QStringLiteral("demo")}));
+    QCOMPARE(names->currentIndex(), -1);
+    QVERIFY(child<QLineEdit>(&form, "edt_pwd")->text().isEmpty());
+}
+
+void TestLogin::latestUserPreselected_data()
+{
+    QTest::addColumn<QVariant>("latest");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("exact") << QVariant(QStringLiteral("demo")) << "demo";
+    QTest::newRow("other case") << QVariant(QStringLiteral("Demo")) << "";
+    QTest::newRow("prefix") << QVariant(QStringLiteral("dem")) << "";
+    QTest::newRow("missing") << QVariant() << "";
+}
+
+void TestLogin::latestUserPreselected()
+{
+    QFETCH(QVariant, latest);
+    QFETCH(QString, selected);
+    writeUser(QStringLiteral("demo"), QStringLiteral("demo"), true, false, kDemoHash);
+    writeUser(QStringLiteral("demo2"), QStringLiteral("demo2"), false, false, QString());
+    if (latest.isValid())
+        QVERIFY(Registry::setValue(Registry::kalvoKey, QStringLiteral("latestuser"), latest));
+
+    Login form;
+    QCOMPARE(child<QComboBox>(&form, "cmb_user")->currentText(), selected);
+    // Only a selected remembered user brings its stored password.
+    QCOMPARE(child<QLineEdit>(&form, "edt_pwd")->text(),
+             selected.isEmpty() ? QString() : Login::kPlaceholder);
+    QCOMPARE(child<QCheckBox>(&form, "chk_save")->isChecked(), !selected.isEmpty());
+}
+
+void TestLogin::storedHashOrTypedPassword_data()
+{
+    QTest::addColumn<QString>("storedHash");
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("stored hash, nothing typed") << kDemoHash << false << "" << true;
+    QTest::newRow("typed password replaces a stale hash")
+        << "149603e6c03516362a8da23f624db945" << true << "demo123" << true;
+    QTest::newRow("one typed character discards the hash") << kDemoHash << false << "1" << false;
+    QTest::newRow("typed 000000 is hashed, not stood in for")
+        << kDemoHash << true << "000000" << false;
+}
+
+void TestLogin::storedHashOrTypedPassword()
+{
+    QFETCH(QString, storedHash);
+    QFETCH(bool, replace);
+    QFETCH(QString, typed);
+    QFETCH(bool, ok);
+    writeUser(QStringLiteral("demo"), QStringLiteral("demo"), true, false, storedHash);
+    QVERIFY(Registry::setValue(Registry::kalvoKey, QStringLiteral("latestuser"), "demo"));
+
+    Login form;
+    QSignalSpy spy(&form, &Login::loginSignal);
+    auto* pwd = child<QLineEdit>(&form, "edt_pwd");
+    QCOMPARE(pwd->text(), Login::kPlaceholder);
+    if (replace)
+        pwd->selectAll();
+    else
+        pwd->end(false);
+    QTest::keyClicks(pwd, typed);
+
+    QTest::mouseClick(child<QPushButton>(&form, "btn_login"), Qt::LeftButton);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toBool(), ok);
+    QCOMPARE(UserInfo::instance()->userid() != -1, ok);
+    QCOMPARE(m_boxes->shown,
+             ok ? QStringList() : QStringList{QStringLiteral("系统提示|") + kWrongText});
+}
+
+void TestLogin::otherNameDropsStoredHash()
+{
+    writeUser(QStringLiteral("demo"), QStringLiteral("demo"), true, false, kDemoHash);
+    QVERIFY(Registry::setValue(Registry::kalvoKey, QStringLiteral("latestuser"), "demo"));
+    Login form;
+    QLineEdit* nameEdit = child<QComboBox>(&form, "cmb_user")->lineEdit();
+    auto* pwd = child<QLineEdit>(&form, "edt_pwd");
+    QCOMPARE(pwd->text(), Login::kPlaceholder);
+
+    // demo's hash must never travel with the name demo2.
+    QTest::keyClick(nameEdit, Qt::Key_2);
+    QCOMPARE(nameEdit->text(), QStringLiteral("demo2"));
+    QVERIFY(pwd->text().isEmpty());
+    QTest::keyClick(nameEdit, Qt::Key_Backspace);
+    QCOMPARE(pwd->text(), Login::kPlaceholder);
+
+    // Typed text survives a change of name.
+    pwd->selectAll();
+    QTest::keyClicks(pwd, QStringLiteral("demo123"));
+    QTest::keyClick(nameEdit, Qt::Key_2);
+    QCOMPARE(pwd->text(), QStringLiteral("demo123"));
+}
+
+void TestLogin::checkBoxRules()
+{
+    Login form;
+    auto* autoBox = child<QCheckBox>(&form, "chk_auto");
+    auto* save = child<QCheckBox>(&form, "chk_save");
+    auto state = [&] { return QPair<bool, bool>(autoBox->isChecked(), save->isChecked()); };
+    QCOMPARE(state(), qMakePair(false, false));
+    QTest::mouseClick(autoBox, Qt::LeftButton); // on: also keeps the password
+    QCOMPARE(state(), qMakePair(true, true));
+    QTest::mouseClick(save, Qt::LeftButton); // off: no automatic sign-in either
+    QCOMPARE(state(), qMakePair(false, false));
+    QTest::mouseClick(save, Qt::LeftButton);
+    QCOMPARE(state(), qMakePair(false, true));
+    QTest::mouseClick(autoBox, Qt::LeftButton);
+    QTest::mouseClick(autoBox, Qt::LeftButton);
+    QCOMPARE(state(), qMakePair(false, true));
+}
+
+void TestLogin::wrongPasswordShowsMessageAndSavesNothing()
+{
+    Login form;
+    QSignalSpy spy(&form, &Login::loginSignal);
+    typeCredentials(&form, QStringLiteral("demo"), QStringLiteral("nope"));
+    setChecks(&form, true, true);
+    auto* button = child<QPushButton>(&form, "btn_login");
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toBool(), false);
+    QCOMPARE(m_boxes->shown, QStringList{QStringLiteral("系统提示|") + kWrongText});
+    QVERIFY(button->isEnabled());
+    QCOMPARE(UserInfo::instance()->userid(), qint64(-1));
+    QVERIFY(QDir(AppPaths::userDataDir())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                .isEmpty());
+    QVERIFY(!QFile::exists(AppPaths::configFile()));
+    QVERIFY(!Registry::contains(Registry::kalvoKey, QStringLiteral("latestuser")));
+    QVERIFY(!Registry::contains(Registry::kalvoKey, QStringLiteral("authtoken")));
+}
+
+void TestLogin::repeatedTriggerSignsInOnce_data()
+{
+    QTest::addColumn<bool>("returnKey");
+    QTest::newRow("double click") << false;
+    QTest::newRow("Return twice") << true;
+}
+
+void TestLogin::repeatedTriggerSignsInOnce()
+{
+    QFETCH(bool, returnKey);
+    Login form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    typeCredentials(&form, QStringLiteral("demo"), QStringLiteral("demo123"));
+    QSignalSpy spy(&form, &Login::loginSignal);
+    auto* button = child<QPushButton>(&form, "btn_login");
+    auto* pwd = child<QLineEdit>(&form, "edt_pwd");
+    auto trigger = [&] {
+        if (returnKey)
+            QTest::keyClick(pwd, Qt::Key_Return);
+        else
+            QTest::mouseClick(button, Qt::LeftButton);
+    };
+
+    // The second click of a double click arrives while the first sign-in pauses: this timer
+    // is due before the pause ends, so it fires inside it whatever the machine's speed.
+    int secondTriggers = 0;
+    QTimer second;
+    second.setSingleShot(true);
+    second.setInterval(1);
+    connect(&second, &QTimer::timeout, this, [&] {
+        ++secondTriggers;
+        trigger();
+    });
+    second.start();
+    trigger();
+
+    QCOMPARE(secondTriggers, 1);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toBool(), true);
+    QVERIFY(button->isEnabled());
+    QVERIFY(m_boxes->shown.isEmpty());
+}
+
+void TestLogin::savedCredentials_data()
+{
+    QTest::addColumn<bool>("remembered");
+    QTest::addColumn<bool>("autoLogin");
+    QTest::addColumn<bool>("autoSave");
+    QTest::newRow("new user, nothing kept") << false << false << false;
+    QTest::newRow("new user, password kept") << false << false << true;
+    QTest::newRow("new user, automatic sign-in") << false << true << true;
+    QTest::newRow("remembered user stops keeping the password") << true << false << false;
+    QTest::newRow("remembered user, automatic sign-in") << true << true << true;
+}
+
+void TestLogin::savedCredentials()
+{
+    QFETCH(bool, remembered);
+    QFETCH(bool, autoLogin);
+    QFETCH(bool, autoSave);
+    const QString userData = AppPaths::userDataDir();
+    const QString folder = userData + QStringLiteral("/demo");
+    const QString info = folder + QStringLiteral("/info.ini");
+    if (remembered) {
+        // Written loosely by an older version: the next save tightens it.
+        writeUser(QStringLiteral("demo"), QStringLiteral("demo"), true, false, kDemoHash);
+        QVERIFY(Registry::setValue(Registry::kalvoKey, QStringLiteral("latestuser"), "demo"));
+        QFile::setPermissions(userData, QFileDevice::Permissions(0x7755));
+        QFile::setPermissions(folder, QFileDevice::Permissions(0x7755));
+        QFile::setPermissions(info, QFileDevice::Permissions(0x6644));
+    }
+
+    {
+        Login form;
+        QSignalSpy spy(&form, &Login::loginSignal);
+        if (!remembered)
+            typeCredentials(&form, QStringLiteral("demo"), QStringLiteral("demo123"));
+        setChecks(&form, autoLogin, autoSave);
+        QTest::mouseClick(child<QPushButton>(&form, "btn_login"), Qt::LeftButton);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toBool(), true);
+    }
+
+    QSettings ini(info, QSettings::IniFormat);
+    QCOMPARE(ini.value(QStringLiteral("/info/AutoSave")).toBool(), autoSave);
+    QCOMPARE(ini.value(QStringLiteral("/info/AutoLogin")).toBool(), autoLogin);
+    QCOMPARE(ini.value(QStringLiteral("/info/UserName")).toString(), QStringLiteral("demo"));
+    QCOMPARE(ini.contains(QStringLiteral("/info/PWD")), autoSave);
+    if (autoSave)
+        QCOMPARE(ini.value(QStringLiteral("/info/PWD")).toString(), kDemoHash);
+
+    QCOMPARE(modeOf(userData), 0700);
+    QCOMPARE(modeOf(folder), 0700);
+    QCOMPARE(modeOf(info), 0600);
+    QCOMPARE(modeOf(AppPaths::registryFile()), 0600);
+
+    QCOMPARE(Registry::value(Registry::kalvoKey, QStringLiteral("latestuser")).toString(),
+             QStringLiteral("demo"));
+    const QString token =
+        Registry::value(Registry::kalvoKey, QStringLiteral("authtoken")).toString();
+    QVERIFY(!token.isEmpty());
+    QCOMPARE(token, UserInfo::instance()->authToken());
+    QCOMPARE(QSettings(AppPaths::configFile(), QSettings::IniFormat)
+                 .value(QStringLiteral("/Config/AutoLogin"))
+                 .toBool(),
+             autoLogin);
+
+    // The next start offers the password only when it was kept.
+    UserInfo::instance()->clear();
+    Config::destroy();
+    Login next;
+    QCOMPARE(child<QComboBox>(&next, "cmb_user")->currentText(), QStringLiteral("demo"));
+    QCOMPARE(child<QLineEdit>(&next, "edt_pwd")->text(),
+             autoSave ? Login::kPlaceholder : QString());
+    QCOMPARE(child<QCheckBox>(&next, "chk_auto")->isChecked(), autoLogin);
+}
+
+void TestLogin::unsafeNameStaysInsideUserData()
+{
+    {
+        Login form;
+        QSignalSpy spy(&form, &Login::loginSignal);
+        typeCredentials(&form, kEscapingName, QStringLiteral("demo123"));
+        setChecks(&form, false, true);
+        QTest::mouseClick(child<QPushButton>(&form, "btn_login"), Qt::LeftButton);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toBool(), true);
+    }
+
+    const QDir root(AppPaths::dataRoot());
+    QCOMPARE(root.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             QStringList({QStringLiteral("UserData"), QStringLiteral("config.ini")}));
+    const QDir userData(AppPaths::userDataDir());
+    QCOMPARE(userData.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("%2E%2E%2Fx")});
+    const QString info = userData.filePath(QStringLiteral("%2E%2E%2Fx/info.ini"));
+    QCOMPARE(
+        QSettings(info, QSettings::IniFormat).value(QStringLiteral("/info/UserName")).toString(),
+        kEscapingName);
+    QCOMPARE(modeOf(info), 0600);
+
+    // The name comes back as it was typed, with its password.
+    UserInfo::instance()->clear();
+    Login next;
+    QCOMPARE(child<QComboBox>(&next, "cmb_user")->currentText(), kEscapingName);
+    QCOMPARE(child<QLineEdit>(&next, "edt_pwd")->text(), Login::kPlaceholder);
+}
+
+void TestLogin::autoSignInOnShow_data()
+{
+    QTest::addColumn<bool>("autoLogin");
+    QTest::addColumn<bool>("validToken");
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<int>("attempts");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("on, valid token") << true << true << false << 1 << true;
+    QTest::newRow("on, stale token") << true << false << false << 1 << false;
+    QTest::newRow("off") << false << true << false << 0 << false;
+    QTest::newRow("someone signed in") << true << true << true << 0 << false;
+}
+
+void TestLogin::autoSignInOnShow()
+{
+    QFETCH(bool, autoLogin);
+    QFETCH(bool, validToken);
+    QFETCH(bool, signedIn);
+    QFETCH(int, attempts);
+    QFETCH(bool, ok);
+
+    const QString oldToken =
+        validToken ? freshToken() : QStringLiteral("00000000000000000000000000000000");
+    QVERIFY(!oldToken.isEmpty());
+    writeUser(QStringLiteral("demo"), QStringLiteral("demo"), true, autoLogin, kDemoHash);
+    writeAutoLogin(autoLogin);
+    QVERIFY(Registry::setValue(Registry::kalvoKey, QStringLiteral("latestuser"), "demo"));
+    QVERIFY(Registry::setValue(Registry::kalvoKey, QStringLiteral("authtoken"), oldToken));
+    if (signedIn)
+        UserInfo::instance()->setUserid(42);
+
+    Login form;
+    QSignalSpy spy(&form, &Login::loginSignal);
+    QCOMPARE(child<QCheckBox>(&form, "chk_auto")->isChecked(), autoLogin);
+    form.show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(spy.count(), attempts);
+
+    const QString stored =
+        Registry::value(Registry::kalvoKey, QStringLiteral("authtoken")).toString();
+    if (attempts == 0) {
+        QCOMPARE(stored, oldToken);
+        QVERIFY(m_boxes->shown.isEmpty());
+        return;
+    }
+    QCOMPARE(spy.at(0).at(0).toBool(), ok);
+    QVERIFY(child<QPushButton>(&form, "btn_login")->isEnabled());
+    if (ok) {
+        QCOMPARE(UserInfo::instance()->userName(), QStringLiteral("demo"));
+        QVERIFY(stored != oldToken);
+        QCOMPARE(stored, UserInfo::instance()->authToken());
+        QVERIFY(m_boxes->shown.isEmpty());
+    } else {
+        QCOMPARE(stored, oldToken);
+        QCOMPARE(m_boxes->shown, QStringList{QStringLiteral("系统提示|") + kWrongText});
+    }
+
+    // Showing the form again while signed in tries nothing more.
+    form.hide();
+    form.show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(spy.count(), ok ? 1 : 2);
+}
+
+void TestLogin::linksOpenSitePages_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("register") << "lbl_regist"
+                              << "http://127.0.0.1:9/reg/user/register";
+    QTest::newRow("forgotten password") << "lbl_forgetpwd"
+                                        << "http://127.0.0.1:9/reg/user/forgetpwd";
+}
+
+void TestLogin::linksOpenSitePages()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, url);
+    ServiceSettings settings = ServiceSettings::defaults();
+    settings.registerUrl = QStringLiteral("http://127.0.0.1:9/reg/");
+    settings.siteUrl = QStringLiteral("http://127.0.0.1:9/site");
+    ServiceSettings::setCurrent(settings);
+
+    Login form;
+    QTest::mouseClick(child<QLabel>(&form, label.toLatin1().constData()), Qt::LeftButton);
+    QCOMPARE(m_opened, QStringList{url});
+}
+
+QTEST_MAIN(TestLogin)
+#include "tst_login.moc"

@@ -218,8 +218,11 @@ void ApiRoutes::follow(const Req& req, Res& res, bool add)
     const std::optional<qint64> target = requireId(req, res, "targetUserID");
     if (!target)
         return;
+    bool nowFriends = false;
     const Store::FollowResult result =
-        add ? m_store.follow(*userId, *target) : m_store.unfollow(*userId, *target);
+        add ? m_store.follow(*userId, *target, &nowFriends) : m_store.unfollow(*userId, *target);
+    if (add && result == Store::FollowResult::Done && m_followHook)
+        m_followHook(*userId, *target, nowFriends);
     int code = 0;
     QString message = QStringLiteral("ok");
     switch (result) {
@@ -339,8 +342,10 @@ void ApiRoutes::recents(const Req& req, Res& res)
         HttpReply::error(res, 400, QStringLiteral("limit must be 1 to %1").arg(kMaxPageSize));
         return;
     }
+    // Clients send skip = page * limit with pages counted from 1: skip is where the page ends.
+    const int offset = int(qMax<qint64>(0, *skip - *limit));
     QJsonArray list;
-    for (const UserRecord& u : m_store.recents(*userId, int(*skip), int(*limit)))
+    for (const UserRecord& u : m_store.recents(*userId, offset, int(*limit)))
         list.append(personObject(req, u));
     HttpReply::json(res, list);
 }

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <regex>
 
@@ -27,8 +28,13 @@ public:
     static constexpr const char* kPrefix = "/apps/veziror/";
     static constexpr int kMaxPageSize = 100;
 
+    // Called on a web thread after a follow: follower, target, and whether it made them
+    // friends. The message side turns it into notices.
+    using FollowHook = std::function<void(qint64, qint64, bool)>;
+
     ApiRoutes(Store& store, const Installer& installer, quint16 msgPort);
     void install(Router& router);
+    void setFollowHook(FollowHook hook) { m_followHook = std::move(hook); }
 
 private:
     using Req = httplib::Request;
@@ -65,4 +71,5 @@ private:
     Store& m_store;
     const Installer& m_installer;
     quint16 m_msgPort;
+    FollowHook m_followHook;
 };

@@ -33,6 +33,14 @@ bool KalvoService::start(QString* error)
         return false;
 
     m_api = std::make_unique<ApiRoutes>(*m_store, *m_installer, m_msg->port());
+    // Follows happen on web threads; the message connections belong to the Qt thread.
+    MsgServer* msg = m_msg.get();
+    m_api->setFollowHook([msg](qint64 follower, qint64 target, bool nowFriends) {
+        QMetaObject::invokeMethod(
+            msg,
+            [msg, follower, target, nowFriends] { msg->followed(follower, target, nowFriends); },
+            Qt::QueuedConnection);
+    });
     m_pictureRoutes = std::make_unique<PictureRoutes>(*m_store, *m_pictures);
     m_site = std::make_unique<SitePages>(*m_store);
     m_http = std::make_unique<HttpServer>();

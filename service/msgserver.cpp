@@ -1,9 +1,31 @@
 #include "msgserver.h"
 
+#include "msgconnection.h"
+#include "msgwire.h"
 #include "store.h"
 
+#include <QDateTime>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+constexpr int kMaxTokenBytes = 128;
+constexpr int kReplyExcerpt = 30;
+
+// Peer-chosen command names go to the log only as printable ASCII, shortened.
+QByteArray printable(const QByteArray& name)
+{
+    QByteArray out = name.left(32);
+    for (char& c : out) {
+        if (c < 0x20 || c > 0x7e)
+            c = '?';
+    }
+    return out;
+}
+} // namespace
 
 MsgServer::MsgServer(Store& store, QObject* parent)
     : QObject(parent)
@@ -11,12 +33,18 @@ MsgServer::MsgServer(Store& store, QObject* parent)
     , m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &MsgServer::acceptPending);
+    if (const std::optional<UserRecord> reply = m_store.userByName(QLatin1String(kReplyAccount)))
+        m_replyAccountId = reply->id;
 }
 
-MsgServer::~MsgServer() = default;
+MsgServer::~MsgServer()
+{
+    close();
+}
 
 bool MsgServer::listen(const QHostAddress& address, quint16 port, QString* error)
 {
+    m_closing = false;
     if (m_server->listen(address, port))
         return true;
     *error = QStringLiteral("message port %1: %2").arg(port).arg(m_server->errorString());
@@ -30,13 +58,230 @@ quint16 MsgServer::port() const
 
 void MsgServer::close()
 {
+    m_closing = true;
     m_server->close();
+    const QSet<MsgConnection*> all = m_connections;
+    m_connections.clear();
+    m_online.clear();
+    m_backlogDue.clear();
+    qDeleteAll(all);
 }
 
 void MsgServer::acceptPending()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        socket->abort();
-        socket->deleteLater();
+        if (m_closing || m_connections.size() >= kMaxConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto* connection = new MsgConnection(socket, this);
+        connect(connection, &MsgConnection::frameReceived, this, &MsgServer::onFrame);
+        connect(connection, &MsgConnection::closed, this, &MsgServer::onClosed);
+        m_connections.insert(connection);
     }
+}
+
+void MsgServer::onFrame(MsgConnection* connection, const QByteArray& command,
+                        const QByteArray& content)
+{
+    if (command == "auth") {
+        handleAuth(connection, content);
+        return;
+    }
+    if (!connection->isAuthed()) {
+        if (command != "logout")
+            qInfo("msg %s: \"%s\" before sign-in, closing", qPrintable(connection->peer()),
+                  printable(command).constData());
+        connection->closeGracefully();
+        return;
+    }
+    if (command == "time") {
+        connection->send("time", MsgWire::int64(QDateTime::currentMSecsSinceEpoch()));
+    } else if (command == "listOnline") {
+        handleListOnline(connection);
+    } else if (command == "sendTalk") {
+        handleTalk(connection, content);
+    } else if (command == "logout") {
+        connection->closeGracefully();
+    } else {
+        // Newer clients may know more commands; nothing to answer.
+        qInfo("msg %s: unknown command \"%s\" ignored", qPrintable(connection->peer()),
+              printable(command).constData());
+    }
+}
+
+void MsgServer::handleAuth(MsgConnection* connection, const QByteArray& content)
+{
+    std::optional<qint64> user;
+    // A connection signs in once; the token is never logged.
+    if (!connection->isAuthed() && content.size() <= kMaxTokenBytes)
+        user = m_store.spendConnectToken(QString::fromLatin1(content));
+    if (!user) {
+        qInfo("msg %s: sign-in refused", qPrintable(connection->peer()));
+        connection->send("auth", "fail");
+        connection->closeGracefully();
+        return;
+    }
+    MsgConnection* older = m_online.value(*user);
+    connection->setUser(*user);
+    m_online.insert(*user, connection);
+    qInfo("msg %s: signed in as %lld", qPrintable(connection->peer()), *user);
+    if (older) {
+        // Still on-line, from the new place: contacts hear nothing (onClosed sees that
+        // the account now has another connection).
+        older->send("forcedOffline");
+        older->closeGracefully();
+        m_backlogDue.remove(older);
+    }
+    connection->send("auth", "ok");
+    if (!older)
+        broadcastPresence(*user, MsgWire::kOnline);
+    m_backlogDue.insert(connection);
+    QTimer::singleShot(kBacklogDelayMs, connection,
+                       [this, connection] { sendBacklog(connection); });
+}
+
+void MsgServer::handleListOnline(MsgConnection* connection)
+{
+    connection->send("listOnline", MsgWire::onlineRecords(onlineContacts(connection->userId())));
+    sendBacklog(connection);
+}
+
+void MsgServer::handleTalk(MsgConnection* connection, const QByteArray& content)
+{
+    const qint64 sender = connection->userId();
+    std::optional<MsgWire::Talk> talk;
+    if (content.size() <= kMaxTalkBytes)
+        talk = MsgWire::parseTalk(content);
+    char result = kTalkRefused;
+    if (talk && talk->to != sender && userExists(talk->to))
+        result = deliverTalk(sender, talk->to, talk->body);
+    connection->send("sendTalk", QByteArray(1, result));
+    if (result == kTalkRefused || !m_replyAccountId || talk->to != *m_replyAccountId)
+        return;
+    // After the sender has its result, as if somebody had typed it.
+    const qint64 replier = *m_replyAccountId;
+    const QString reply = replyText(talk->body);
+    QTimer::singleShot(0, this, [this, replier, sender, reply] {
+        if (!m_closing)
+            deliverTalk(replier, sender, reply);
+    });
+}
+
+char MsgServer::deliverTalk(qint64 senderId, qint64 receiverId, const QString& body)
+{
+    TalkRecord talk;
+    talk.senderId = senderId;
+    talk.receiverId = receiverId;
+    talk.body = body;
+    talk.sendTime = QDateTime::currentMSecsSinceEpoch();
+    MsgConnection* live = m_online.value(receiverId);
+    // While the receiver's kept messages are still to come, a new one queues behind them.
+    const bool now = live && !live->isClosing() && !m_backlogDue.contains(live);
+    if (now)
+        live->send("newTalk", MsgWire::talkObject(talk));
+    const TalkRecord stored = m_store.addTalk(senderId, receiverId, body, talk.sendTime, now);
+    if (now)
+        return kTalkDelivered;
+    return stored.id != 0 ? kTalkKept : kTalkRefused;
+}
+
+void MsgServer::sendBacklog(MsgConnection* connection)
+{
+    if (!m_backlogDue.remove(connection) || connection->isClosing())
+        return;
+    const qint64 user = connection->userId();
+    const QMap<int, int> notices = m_store.takeNotices(user);
+    if (!notices.isEmpty())
+        connection->send("newNotice", MsgWire::noticeRecords(notices));
+    for (;;) {
+        const QList<TalkRecord> talks = m_store.undeliveredTalks(user, kBacklogBatch);
+        QList<qint64> sent;
+        for (const TalkRecord& talk : talks) {
+            if (connection->isClosing())
+                break;
+            connection->send("newTalk", MsgWire::talkObject(talk));
+            sent.append(talk.id);
+        }
+        m_store.markDelivered(sent);
+        if (talks.size() < kBacklogBatch || sent.size() < talks.size())
+            break;
+    }
+}
+
+void MsgServer::followed(qint64 followerId, qint64 targetId, bool nowFriends)
+{
+    QMap<int, int> forTarget{{kNoticeFans, 1}};
+    if (nowFriends) {
+        forTarget.insert(kNoticeFriends, 1);
+        notify(followerId, {{kNoticeFriends, 1}});
+    }
+    notify(targetId, forTarget);
+}
+
+void MsgServer::notify(qint64 userId, const QMap<int, int>& counts)
+{
+    MsgConnection* live = m_online.value(userId);
+    if (live && !live->isClosing() && !m_backlogDue.contains(live))
+        live->send("newNotice", MsgWire::noticeRecords(counts));
+    else
+        m_store.addNotices(userId, counts);
+}
+
+void MsgServer::broadcastPresence(qint64 userId, quint8 status)
+{
+    const QByteArray record = MsgWire::statusRecord(status, userId, MsgWire::kFromDesktop);
+    for (const qint64 contact : onlineContacts(userId))
+        m_online.value(contact)->send("onlineStatusChanged", record);
+}
+
+bool MsgServer::userExists(qint64 userId)
+{
+    if (m_knownUsers.contains(userId))
+        return true;
+    if (!m_store.userById(userId))
+        return false;
+    m_knownUsers.insert(userId);
+    return true;
+}
+
+QList<qint64> MsgServer::onlineContacts(qint64 userId)
+{
+    QList<qint64> online;
+    if (m_online.isEmpty())
+        return online;
+    for (const qint64 id : m_store.contactsOf(userId)) {
+        if (m_online.contains(id))
+            online.append(id);
+    }
+    std::sort(online.begin(), online.end());
+    return online;
+}
+
+void MsgServer::onClosed(MsgConnection* connection)
+{
+    m_connections.remove(connection);
+    m_backlogDue.remove(connection);
+    connection->deleteLater();
+    const qint64 user = connection->userId();
+    if (!connection->isAuthed() || m_online.value(user) != connection)
+        return;
+    m_online.remove(user);
+    if (!m_closing)
+        broadcastPresence(user, MsgWire::kOffline);
+}
+
+QString MsgServer::replyText(const QString& body)
+{
+    QString excerpt = body.simplified();
+    if (excerpt.size() > kReplyExcerpt) {
+        qsizetype cut = kReplyExcerpt;
+        if (excerpt.at(cut - 1).isHighSurrogate())
+            --cut;
+        excerpt = excerpt.left(cut) + QStringLiteral("…");
+    }
+    if (excerpt.isEmpty())
+        return QStringLiteral("收到啦[哈哈]");
+    return QStringLiteral("收到啦[哈哈] 你说：") + excerpt;
 }

@@ -14,7 +14,18 @@
 #include <QVariant>
 
 namespace {
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
+
+// Added in version 2: chat messages and the notice counts kept for users off-line.
+const char* const kTalkSchema[] = {
+    "CREATE TABLE talks (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " sender INTEGER NOT NULL REFERENCES users(id),"
+    " receiver INTEGER NOT NULL REFERENCES users(id), body TEXT NOT NULL,"
+    " send_time INTEGER NOT NULL, delivered INTEGER NOT NULL DEFAULT 0)",
+    "CREATE INDEX talks_waiting ON talks (receiver, delivered, id)",
+    "CREATE TABLE notices (user_id INTEGER NOT NULL REFERENCES users(id),"
+    " kind INTEGER NOT NULL, count INTEGER NOT NULL, PRIMARY KEY (user_id, kind))",
+};
 
 const char kUserColumns[] = "u.id, u.name, u.nick, u.real_name, u.gender, u.address, u.status";
 
@@ -80,6 +91,9 @@ QSqlDatabase Store::connection()
     if (db.open()) {
         QSqlQuery q(db);
         q.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+        // With the write-ahead log this still never corrupts the file; it spares a disk sync
+        // per chat message.
+        q.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
     } else {
         qWarning("store: cannot open %s: %s", qPrintable(m_path),
                  qPrintable(db.lastError().text()));
@@ -104,7 +118,7 @@ bool Store::open(QString* error)
     const int version = q.value(0).toInt();
     if (version == kSchemaVersion)
         return true;
-    if (version != 0) {
+    if (version < 0 || version > kSchemaVersion) {
         *error = QStringLiteral("%1 has schema %2, this service knows %3")
                      .arg(m_path)
                      .arg(version)
@@ -115,7 +129,9 @@ bool Store::open(QString* error)
         *error = db.lastError().text();
         return false;
     }
-    if (!createSchema(db, error) || !Seeder::seed(db, error)) {
+    const bool ok = version == 0 ? createSchema(db, error) && Seeder::seed(db, error)
+                                 : migrate(db, version, error);
+    if (!ok) {
         db.rollback();
         return false;
     }
@@ -126,7 +142,21 @@ bool Store::open(QString* error)
         db.rollback();
         return false;
     }
-    m_seeded = true;
+    m_seeded = version == 0;
+    return true;
+}
+
+bool Store::migrate(QSqlDatabase& db, int fromVersion, QString* error)
+{
+    QSqlQuery q(db);
+    if (fromVersion < 2) {
+        for (const char* sql : kTalkSchema) {
+            if (!q.exec(QString::fromLatin1(sql))) {
+                *error = QStringLiteral("migration: %1").arg(q.lastError().text());
+                return false;
+            }
+        }
+    }
     return true;
 }
 
@@ -164,7 +194,7 @@ bool Store::createSchema(QSqlDatabase& db, QString* error)
             return false;
         }
     }
-    return true;
+    return migrate(db, 1, error);
 }
 
 std::optional<UserRecord> Store::userById(qint64 id)
@@ -273,8 +303,37 @@ std::optional<qint64> Store::userForToken(const QString& token, TokenKind kind)
     return q.value(0).toLongLong();
 }
 
-Store::FollowResult Store::follow(qint64 userId, qint64 targetId)
+std::optional<qint64> Store::spendConnectToken(const QString& token)
 {
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+    if (!hex.match(token).hasMatch())
+        return std::nullopt;
+    const QByteArray digest = tokenDigest(token);
+    QMutexLocker lock(&m_mutex);
+    QSqlDatabase db = connection();
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT user_id, created FROM tokens WHERE digest = ? AND kind = ?"));
+    q.addBindValue(digest);
+    q.addBindValue(int(TokenKind::Connect));
+    if (!exec(q, "spendConnectToken") || !q.next())
+        return std::nullopt;
+    const qint64 userId = q.value(0).toLongLong();
+    const qint64 created = q.value(1).toLongLong();
+    q.finish();
+    QSqlQuery spend(db);
+    spend.prepare(QStringLiteral("DELETE FROM tokens WHERE digest = ?"));
+    spend.addBindValue(digest);
+    if (!exec(spend, "spendConnectToken(delete)"))
+        return std::nullopt;
+    if (created < QDateTime::currentSecsSinceEpoch() - kConnectTokenLifetimeSecs)
+        return std::nullopt;
+    return userId;
+}
+
+Store::FollowResult Store::follow(qint64 userId, qint64 targetId, bool* becameFriends)
+{
+    if (becameFriends)
+        *becameFriends = false;
     if (userId == targetId)
         return FollowResult::Self;
     QMutexLocker lock(&m_mutex);
@@ -301,8 +360,30 @@ Store::FollowResult Store::follow(qint64 userId, qint64 targetId)
         QStringLiteral("INSERT INTO follows (follower, target, since) VALUES (?, ?, ?)"));
     insert.addBindValue(userId);
     insert.addBindValue(targetId);
-    insert.addBindValue(QDateTime::currentMSecsSinceEpoch());
-    return exec(insert, "follow") ? FollowResult::Done : FollowResult::NoSuchUser;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    insert.addBindValue(now);
+    if (!exec(insert, "follow"))
+        return FollowResult::NoSuchUser;
+
+    QSqlQuery mutual(db);
+    mutual.prepare(
+        QStringLiteral("SELECT (SELECT COUNT(*) FROM follows WHERE follower = ? AND target = ?),"
+                       " (SELECT COUNT(*) FROM friends WHERE user_id = ? AND friend_id = ?)"));
+    mutual.addBindValue(targetId);
+    mutual.addBindValue(userId);
+    mutual.addBindValue(userId);
+    mutual.addBindValue(targetId);
+    if (exec(mutual, "follow(mutual)") && mutual.next() && mutual.value(0).toInt() != 0 &&
+        mutual.value(1).toInt() == 0) {
+        QSqlQuery befriend(db);
+        befriend.prepare(QStringLiteral("INSERT OR IGNORE INTO friends (user_id, friend_id, since) "
+                                        "VALUES (?, ?, ?), (?, ?, ?)"));
+        for (const qint64 v : {userId, targetId, now, targetId, userId, now})
+            befriend.addBindValue(v);
+        if (exec(befriend, "follow(befriend)") && becameFriends)
+            *becameFriends = true;
+    }
+    return FollowResult::Done;
 }
 
 Store::FollowResult Store::unfollow(qint64 userId, qint64 targetId)
@@ -421,6 +502,139 @@ void Store::touchRecent(qint64 ownerId, qint64 peerId, qint64 whenMsecs)
     q.addBindValue(peerId);
     q.addBindValue(whenMsecs);
     exec(q, "touchRecent");
+}
+
+QList<qint64> Store::contactsOf(qint64 userId)
+{
+    QMutexLocker lock(&m_mutex);
+    QSqlQuery q(connection());
+    q.prepare(QStringLiteral("SELECT target FROM follows WHERE follower = :u"
+                             " UNION SELECT follower FROM follows WHERE target = :u"
+                             " UNION SELECT friend_id FROM friends WHERE user_id = :u"
+                             " UNION SELECT user_id FROM friends WHERE friend_id = :u"
+                             " UNION SELECT peer FROM recents WHERE owner = :u"
+                             " UNION SELECT owner FROM recents WHERE peer = :u"));
+    q.bindValue(QStringLiteral(":u"), userId);
+    QList<qint64> ids;
+    if (!exec(q, "contactsOf"))
+        return ids;
+    while (q.next()) {
+        const qint64 id = q.value(0).toLongLong();
+        if (id != userId)
+            ids.append(id);
+    }
+    return ids;
+}
+
+TalkRecord Store::addTalk(qint64 senderId, qint64 receiverId, const QString& body, qint64 sendTime,
+                          bool delivered)
+{
+    TalkRecord talk;
+    talk.senderId = senderId;
+    talk.receiverId = receiverId;
+    talk.body = body;
+    talk.sendTime = sendTime;
+    QMutexLocker lock(&m_mutex);
+    QSqlDatabase db = connection();
+    if (!db.transaction())
+        return talk;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO talks (sender, receiver, body, send_time, delivered)"
+                             " VALUES (?, ?, ?, ?, ?)"));
+    q.addBindValue(senderId);
+    q.addBindValue(receiverId);
+    q.addBindValue(body);
+    q.addBindValue(sendTime);
+    q.addBindValue(delivered ? 1 : 0);
+    if (!exec(q, "addTalk")) {
+        db.rollback();
+        return talk;
+    }
+    const qint64 id = q.lastInsertId().toLongLong();
+    touchRecent(senderId, receiverId, sendTime);
+    touchRecent(receiverId, senderId, sendTime);
+    if (db.commit())
+        talk.id = id;
+    else
+        db.rollback();
+    return talk;
+}
+
+QList<TalkRecord> Store::undeliveredTalks(qint64 receiverId, int limit)
+{
+    QMutexLocker lock(&m_mutex);
+    QSqlQuery q(connection());
+    q.prepare(QStringLiteral("SELECT id, sender, receiver, body, send_time FROM talks"
+                             " WHERE receiver = ? AND delivered = 0 ORDER BY id LIMIT ?"));
+    q.addBindValue(receiverId);
+    q.addBindValue(limit);
+    QList<TalkRecord> list;
+    if (!exec(q, "undeliveredTalks"))
+        return list;
+    while (q.next()) {
+        TalkRecord t;
+        t.id = q.value(0).toLongLong();
+        t.senderId = q.value(1).toLongLong();
+        t.receiverId = q.value(2).toLongLong();
+        t.body = q.value(3).toString();
+        t.sendTime = q.value(4).toLongLong();
+        list.append(t);
+    }
+    return list;
+}
+
+void Store::markDelivered(const QList<qint64>& talkIds)
+{
+    if (talkIds.isEmpty())
+        return;
+    QMutexLocker lock(&m_mutex);
+    QSqlDatabase db = connection();
+    db.transaction();
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("UPDATE talks SET delivered = 1 WHERE id = ?"));
+    for (const qint64 id : talkIds) {
+        q.bindValue(0, id);
+        exec(q, "markDelivered");
+    }
+    db.commit();
+}
+
+void Store::addNotices(qint64 userId, const QMap<int, int>& counts)
+{
+    QMutexLocker lock(&m_mutex);
+    QSqlDatabase db = connection();
+    db.transaction();
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO notices (user_id, kind, count) VALUES (?, ?, ?)"
+                             " ON CONFLICT (user_id, kind) DO UPDATE SET count ="
+                             " MIN(count + excluded.count, 2147483647)"));
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        q.bindValue(0, userId);
+        q.bindValue(1, it.key());
+        q.bindValue(2, it.value());
+        exec(q, "addNotices");
+    }
+    db.commit();
+}
+
+QMap<int, int> Store::takeNotices(qint64 userId)
+{
+    QMutexLocker lock(&m_mutex);
+    QSqlDatabase db = connection();
+    QMap<int, int> counts;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT kind, count FROM notices WHERE user_id = ? ORDER BY kind"));
+    q.addBindValue(userId);
+    if (!exec(q, "takeNotices"))
+        return counts;
+    while (q.next())
+        counts.insert(q.value(0).toInt(), q.value(1).toInt());
+    q.finish();
+    QSqlQuery clear(db);
+    clear.prepare(QStringLiteral("DELETE FROM notices WHERE user_id = ?"));
+    clear.addBindValue(userId);
+    exec(clear, "takeNotices(clear)");
+    return counts;
 }
 
 QList<SeriesRecord> Store::series()

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "records.h"
+#include "talkrecord.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QRecursiveMutex>
 #include <QSqlDatabase>
 #include <QStringList>
@@ -22,6 +24,8 @@ public:
     static constexpr int kMaxFollows = 500;
     static constexpr int kTokensKeptPerUser = 16;
     static constexpr qint64 kTokenLifetimeSecs = 30LL * 24 * 3600;
+    // A connect token is fetched right before the message connection opens.
+    static constexpr qint64 kConnectTokenLifetimeSecs = 10LL * 60;
 
     explicit Store(const QString& path);
     ~Store();
@@ -41,8 +45,12 @@ public:
     // A new random token (hex); only its SHA-256 is stored.
     QString issueToken(qint64 userId, TokenKind kind);
     std::optional<qint64> userForToken(const QString& token, TokenKind kind);
+    // The account of a connect token no older than kConnectTokenLifetimeSecs. The token is
+    // spent by the call, valid or not, so a captured one opens no second connection.
+    std::optional<qint64> spendConnectToken(const QString& token);
 
-    FollowResult follow(qint64 userId, qint64 targetId);
+    // A follow that makes the follows mutual also makes the two friends (*becameFriends).
+    FollowResult follow(qint64 userId, qint64 targetId, bool* becameFriends = nullptr);
     FollowResult unfollow(qint64 userId, qint64 targetId);
     // 0 none, 1 the viewer follows the target, 2 the target follows the viewer, 3 both.
     int relation(qint64 viewerId, qint64 targetId);
@@ -53,6 +61,21 @@ public:
     QList<UserRecord> friends(qint64 userId, int offset, int limit);
     QList<UserRecord> recents(qint64 userId, int offset, int limit);
     void touchRecent(qint64 ownerId, qint64 peerId, qint64 whenMsecs);
+    // Everyone linked to the user by a follow, a friendship or a recent talk, either way:
+    // the people whose lists show the user, and whom the user's lists show.
+    QList<qint64> contactsOf(qint64 userId);
+
+    // A chat message, kept whether or not it could be delivered at once; both sides become
+    // each other's recent contact. Id 0 when it could not be stored.
+    TalkRecord addTalk(qint64 senderId, qint64 receiverId, const QString& body, qint64 sendTime,
+                       bool delivered);
+    // Oldest first.
+    QList<TalkRecord> undeliveredTalks(qint64 receiverId, int limit);
+    void markDelivered(const QList<qint64>& talkIds);
+
+    // Notice counts (kind to count) kept for a user who is not on-line, summed per kind.
+    void addNotices(qint64 userId, const QMap<int, int>& counts);
+    QMap<int, int> takeNotices(qint64 userId);
 
     QList<SeriesRecord> series();
     std::optional<SeriesRecord> seriesById(int id);
@@ -61,6 +84,7 @@ public:
 private:
     QSqlDatabase connection();
     bool createSchema(QSqlDatabase& db, QString* error);
+    bool migrate(QSqlDatabase& db, int fromVersion, QString* error);
     QList<UserRecord> userList(const QString& sql, qint64 userId, int offset, int limit);
     void pruneTokens(QSqlDatabase& db, qint64 userId, int kind);
 

@@ -296,19 +296,22 @@ void TestKalvoService::listPagesAreCompleteWithoutRepeats()
 
 void TestKalvoService::recentsBySkipAndLimit()
 {
-    const HttpAnswer first = get("talk/listrecents", "skip=0&limit=20", m_token);
-    const HttpAnswer second = get("talk/listrecents", "skip=20&limit=20", m_token);
+    // skip names the end of the page: the client's page n sends skip = n * 20.
+    const HttpAnswer first = get("talk/listrecents", "skip=20&limit=20", m_token);
+    const HttpAnswer second = get("talk/listrecents", "skip=40&limit=20", m_token);
     const HttpAnswer third = get("talk/listrecents", "skip=60&limit=20", m_token);
     QCOMPARE(first.status, 200);
     QCOMPARE(ids(first).size(), 20);
     QCOMPARE(ids(second).size(), 5);
     QCOMPARE(third.status, 200);
     QCOMPARE(jsonOf(third).array().size(), 0);
-    QCOMPARE(ids(first).first(), kDemo6); // the latest talk first
+    QCOMPARE(ids(first).first(), kDemo6); // the latest talk first, on the first page
     QList<qint64> all = ids(first) + ids(second);
     QCOMPARE(QSet<qint64>(all.begin(), all.end()).size(), 25);
-    // A window straddling both pages agrees with them.
-    QCOMPARE(ids(get("talk/listrecents", "skip=18&limit=4", m_token)), all.mid(18, 4));
+    // A window straddling both pages agrees with them; a skip short of a page starts at 0.
+    QCOMPARE(ids(get("talk/listrecents", "skip=22&limit=4", m_token)), all.mid(18, 4));
+    QCOMPARE(ids(get("talk/listrecents", "skip=0&limit=20", m_token)), ids(first));
+    QCOMPARE(ids(get("talk/listrecents", "skip=100&limit=100", m_token)), all);
 }
 
 void TestKalvoService::followActsForTheTokenOwnerOnly()

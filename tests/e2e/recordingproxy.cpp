@@ -1,0 +1,226 @@
+#include "recordingproxy.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+constexpr int kWaitMs = 20000;
+constexpr qsizetype kMaxRequestBytes = 1024 * 1024;
+
+int loopbackSocket(quint16 port, bool listen, quint16* boundPort)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    socklen_t len = sizeof addr;
+    const bool ok = listen ? (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+                              ::listen(fd, 16) == 0 &&
+                              ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+                           : ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+    if (!ok) {
+        ::close(fd);
+        return -1;
+    }
+    if (boundPort)
+        *boundPort = ntohs(addr.sin_port);
+    return fd;
+}
+
+bool sendAll(int fd, const QByteArray& bytes)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n =
+            ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
+// Appends what arrives; false on a time-out or an error, true on data or at the end
+// (`closed` tells which).
+bool readSome(int fd, QByteArray& into, bool& closed)
+{
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, kWaitMs);
+    if (ready < 0 && errno == EINTR)
+        return true;
+    if (ready <= 0)
+        return false;
+    char buffer[16384];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0)
+        return errno == EINTR;
+    closed = n == 0;
+    into.append(buffer, n);
+    return true;
+}
+
+QByteArray headerValue(const QByteArray& head, const QByteArray& name)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == name)
+            return line.mid(colon + 1).trimmed();
+    }
+    return QByteArray();
+}
+} // namespace
+
+RecordingProxy::RecordingProxy(quint16 upstreamPort)
+    : m_upstreamPort(upstreamPort)
+{
+    quint16 port = 0;
+    m_listenFd = loopbackSocket(0, true, &port);
+    if (m_listenFd < 0 || ::pipe(m_wake) != 0)
+        return;
+    m_port = port;
+    m_thread = std::thread([this] { run(); });
+}
+
+RecordingProxy::~RecordingProxy()
+{
+    if (m_wake[1] >= 0) {
+        [[maybe_unused]] const ssize_t n = ::write(m_wake[1], "x", 1);
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    for (int fd : {m_listenFd, m_wake[0], m_wake[1]}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+QString RecordingProxy::host() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(m_port);
+}
+
+QList<RecordingProxy::Request> RecordingProxy::requests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+void RecordingProxy::clear()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_requests.clear();
+}
+
+void RecordingProxy::setRewrite(const Rewrite& rewrite)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_rewrite = rewrite;
+}
+
+QByteArray RecordingProxy::bodyOf(const QByteArray& answer)
+{
+    const qsizetype end = answer.indexOf("\r\n\r\n");
+    return end < 0 ? QByteArray() : answer.mid(end + 4);
+}
+
+QByteArray RecordingProxy::replaceBody(const QByteArray& answer, const QByteArray& body)
+{
+    const qsizetype end = answer.indexOf("\r\n\r\n");
+    if (end < 0)
+        return answer;
+    QList<QByteArray> lines = answer.left(end).split('\n');
+    for (QByteArray& line : lines) {
+        if (line.trimmed().toLower().startsWith("content-length:"))
+            line = "Content-Length: " + QByteArray::number(body.size()) + '\r';
+    }
+    return lines.join('\n') + "\r\n\r\n" + body;
+}
+
+void RecordingProxy::run()
+{
+    for (;;) {
+        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0 || (fds[1].revents & POLLIN))
+            return;
+        const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0) {
+            serve(client);
+            ::close(client);
+        }
+    }
+}
+
+void RecordingProxy::serve(int client)
+{
+    QByteArray raw;
+    bool closed = false;
+    qsizetype headEnd = -1;
+    while ((headEnd = raw.indexOf("\r\n\r\n")) < 0) {
+        if (closed || raw.size() > kMaxRequestBytes || !readSome(client, raw, closed))
+            return;
+    }
+    Request request;
+    request.head = raw.left(headEnd + 2);
+    const QList<QByteArray> words = request.head.left(request.head.indexOf("\r\n")).split(' ');
+    request.method = words.value(0);
+    request.target = words.value(1);
+    const qsizetype length = headerValue(request.head, "content-length").toLongLong();
+    if (length < 0 || length > kMaxRequestBytes)
+        return;
+    while (raw.size() - (headEnd + 4) < length) {
+        if (closed || !readSome(client, raw, closed))
+            return;
+    }
+    request.body = raw.mid(headEnd + 4, length);
+
+    Rewrite rewrite;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.append(request);
+        rewrite = m_rewrite;
+    }
+
+    // The same request, closed after one answer whatever the client asked for.
+    QByteArray forward;
+    const QList<QByteArray> lines = request.head.split('\n');
+    for (const QByteArray& line : lines) {
+        const QByteArray name = line.left(line.indexOf(':')).trimmed().toLower();
+        if (line.trimmed().isEmpty() || name == "connection" || name == "keep-alive")
+            continue;
+        forward += line + '\n';
+    }
+    forward += "Connection: close\r\n\r\n" + request.body;
+
+    const int upstream = loopbackSocket(m_upstreamPort, false, nullptr);
+    if (upstream < 0)
+        return;
+    QByteArray answer;
+    bool ended = false;
+    if (sendAll(upstream, forward)) {
+        while (!ended && answer.size() < 256 * 1024 * 1024) {
+            if (!readSome(upstream, answer, ended))
+                break;
+        }
+    }
+    ::close(upstream);
+    if (answer.isEmpty())
+        return;
+    if (rewrite)
+        answer = rewrite(request.target, answer);
+    if (sendAll(client, answer))
+        ::shutdown(client, SHUT_WR);
+}

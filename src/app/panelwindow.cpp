@@ -1,18 +1,20 @@
 #include "panelwindow.h"
 
 #include "apppaths.h"
+#include "bigclock.h"
 #include "clock.h"
 #include "config.h"
 #include "desktop.h"
 #include "logmanager.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDate>
 #include <QDebug>
 #include <QIcon>
 #include <QVBoxLayout>
 
-PanelWindow::PanelWindow(QWidget* parent)
+PanelWindow::PanelWindow(QWidget* parent, TimeSource* time)
     : QWidget(parent)
     , m_clock(new Clock(this))
 {
@@ -31,6 +33,37 @@ PanelWindow::PanelWindow(QWidget* parent)
     // The preferences are read once here; the hotkey and options work from them.
     Config::instance();
 
+    connect(m_clock, &Clock::showbigclockSig, this, &PanelWindow::showbigclockSlot);
+
     Desktop::centerWindow(this);
+
+    // Hidden, with no parent: it fetches and hands on the photos; a double-click on the
+    // panel opens the current photo's home page through it.
+    m_bigClock = new BigClock(nullptr, time);
+    connect(m_bigClock, &BigClock::sendgirlpicture, this, &PanelWindow::setgirlpictureSlot);
+    connect(this, &PanelWindow::showbigclockSig, m_bigClock, &BigClock::openHomepageSlot);
+    connect(this, &PanelWindow::closeSig, m_bigClock, &BigClock::closeSlot);
+
     LogManager::removeOldLogs(AppPaths::logsDir(), QDate::currentDate());
+}
+
+PanelWindow::~PanelWindow()
+{
+    delete m_bigClock;
+}
+
+void PanelWindow::setgirlpictureSlot(QPixmap* picture)
+{
+    m_clock->setPicture(picture);
+}
+
+void PanelWindow::showbigclockSlot(bool show)
+{
+    Q_EMIT showbigclockSig(show);
+}
+
+void PanelWindow::closeEvent(QCloseEvent* event)
+{
+    Q_EMIT closeSig();
+    QWidget::closeEvent(event);
 }

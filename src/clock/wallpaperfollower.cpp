@@ -1,0 +1,81 @@
+#include "wallpaperfollower.h"
+
+#include "desktop.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMutex>
+#include <QSaveFile>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+
+namespace {
+std::atomic<quint64> g_latest{0};
+std::atomic<int> g_running{0};
+// One desktop tool at a time, in the order the photos came.
+QMutex g_setterMutex;
+
+// The download is a BMP, which not every desktop's tool reads (xwallpaper has no BMP
+// reader); a JPEG under the new name suits them all.
+bool writeWallpaper(const QString& from, const QString& to)
+{
+    QImage image;
+    if (!image.load(from))
+        return false;
+    QSaveFile file(to);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "JPG", 92)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+} // namespace
+
+WallpaperFollower::WallpaperFollower(const QString& dir)
+    : m_dir(dir)
+{
+}
+
+QString WallpaperFollower::follow(const QString& picturePath)
+{
+    if (picturePath.isEmpty())
+        return QString();
+    // The time keeps names apart across runs too: a desktop still shows the last run's file.
+    m_currentName = QStringLiteral("wallpaper-%1-%2.jpg")
+                        .arg(QDateTime::currentMSecsSinceEpoch())
+                        .arg(++m_serial);
+    const QString target = QDir(m_dir).filePath(m_currentName);
+    const quint64 generation = ++g_latest;
+    ++g_running;
+    QThreadPool::globalInstance()->start([picturePath, target, generation] {
+        {
+            QMutexLocker lock(&g_setterMutex);
+            if (generation != g_latest) {
+                qDebug() << "WallpaperFollower: a newer photo came first->" << target;
+            } else if (!writeWallpaper(picturePath, target)) {
+                qDebug() << "WallpaperFollower: cannot make->" << target;
+            } else {
+                Desktop::setWallpaper(target);
+            }
+        }
+        --g_running;
+    });
+    return m_currentName;
+}
+
+bool WallpaperFollower::waitForIdle(int msecs)
+{
+    QDeadlineTimer deadline(msecs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(msecs));
+    while (g_running > 0) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}

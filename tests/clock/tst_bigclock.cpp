@@ -1,0 +1,568 @@
+// The big clock against kalvo-service, with a fake clock: photos at the minute turn, both
+// downloads, the hand-over to the small clock, the wallpaper through a recording stand-in
+// for the desktop tool, failures, the city strip, the keep-alive and the entry's window.
+#include "apppaths.h"
+#include "beautygirlinfo.h"
+#include "bigclock.h"
+#include "bottomwidget.h"
+#include "cityinfo.h"
+#include "clock.h"
+#include "clockservice.h"
+#include "desktop.h"
+#include "facemanager.h"
+#include "faketimesource.h"
+#include "girlsfolder.h"
+#include "girlwidget.h"
+#include "httpget.h"
+#include "msgsocket.h"
+#include "mymessagebox.h"
+#include "panelwindow.h"
+#include "registry.h"
+#include "requestmanager.h"
+#include "restrequest.h"
+#include "servicesettings.h"
+#include "timewidget.h"
+#include "userinfo.h"
+#include "wallpaperfollower.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+constexpr int kWait = 20000;
+
+QDateTime today(int h, int m, int s)
+{
+    return QDateTime(QDate::currentDate(), QTime(h, m, s));
+}
+
+QImage rgb(const QImage& image)
+{
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+QImage girlsFile(qint64 id)
+{
+    return rgb(QImage(FaceManager::instance()->girlsDir() + QString::number(id)));
+}
+
+// The same picture give or take the wallpaper copy's JPEG coding.
+bool looksAlike(const QImage& a, const QImage& b)
+{
+    if (a.isNull() || a.size() != b.size())
+        return false;
+    const QImage x = rgb(a);
+    const QImage y = rgb(b);
+    qint64 difference = 0;
+    for (int row = 0; row < x.height(); row += 4) {
+        for (int col = 0; col < x.width(); col += 4) {
+            const QRgb p = x.pixel(col, row);
+            const QRgb q = y.pixel(col, row);
+            difference +=
+                qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
+        }
+    }
+    const qint64 samples = qint64((x.width() + 3) / 4) * ((x.height() + 3) / 4) * 3;
+    return difference / samples < 6;
+}
+
+bool showing(const BigClock& clock, const QString& minute)
+{
+    return clock.currentPhoto() && clock.currentPhoto()->showTime() == minute;
+}
+
+// Every picture the big clock hands to the small clock, as it was at that moment.
+struct Handed
+{
+    QList<QImage> pictures;
+    explicit Handed(BigClock* clock)
+    {
+        QObject::connect(clock, &BigClock::sendgirlpicture, clock,
+                         [this](QPixmap* p) { pictures.append(rgb(p->toImage())); });
+    }
+};
+
+// Runs `action` on the message box once its modal loop shows it.
+void whenMessageBoxShown(std::function<void(MyMessageBox*)> action)
+{
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
+        auto* box = qobject_cast<MyMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action(box);
+    });
+    timer->start();
+}
+} // namespace
+
+class TestBigClock : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void windowBuiltInFull();
+    void minuteTurn();
+    void failedDownloadRecovers();
+    void girlsFolderStaysBounded();
+    void acrossMidnight();
+    void locationChoosesTheCity();
+    void cityClickNeedsSignIn();
+    void wallpaperToggle();
+    void homepage();
+    void keepAliveKeepsTheOffset();
+    void panelShowsThePhotos();
+
+private:
+    // The stand-in's calls, each as the program name and its arguments.
+    QList<QStringList> wallpaperCalls() const;
+    int seriesIdOf(const BigClock& clock, const QString& city) const;
+
+    QTemporaryDir m_home;
+    ClockService* m_service = nullptr;
+    QString m_record;
+    QList<QUrl> m_opened;
+};
+
+void TestBigClock::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("HOME", m_home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", m_home.filePath(QStringLiteral("cache")).toUtf8());
+    qputenv("VEREDOD_HOME", m_home.filePath(QStringLiteral("data")).toUtf8());
+    QDir().mkpath(m_home.filePath(QStringLiteral("data")));
+    AppPaths::reset();
+
+    // A plain X server as far as the wallpaper setter can tell, whose only tool is a
+    // stand-in that records its arguments: the machine's desktop is never touched.
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    qunsetenv("DESKTOP_SESSION");
+    const QString bin = m_home.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(bin));
+    m_record = m_home.filePath(QStringLiteral("record.txt"));
+    QFile stub(bin + QStringLiteral("/xwallpaper"));
+    QVERIFY(stub.open(QIODevice::WriteOnly));
+    stub.write(QStringLiteral("#!/bin/sh\n"
+                              "{ printf '%s\\n' '@@ xwallpaper'; for a in \"$@\"; do printf "
+                              "'%s\\n' \"$a\"; done; } >> '%1'\n")
+                   .arg(m_record)
+                   .toUtf8());
+    stub.close();
+    QVERIFY(stub.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                QFileDevice::ExeOwner));
+    qputenv("PATH", bin.toUtf8());
+
+    m_service = new ClockService(m_home.filePath(QStringLiteral("k.db")));
+    QVERIFY2(m_service->start(), "kalvo-service did not start");
+    RestRequest::setHost(m_service->host());
+    // As start-up does: the deployment's key for every request.
+    setApplicationKey(ServiceSettings::defaults().appKey);
+    RequestManager::setDefaultAppkey(ServiceSettings::defaults().appKey);
+
+    FaceManager::setCacheRoot(m_home.filePath(QStringLiteral("cache/veredod")));
+    FaceManager::instance();
+    Desktop::setUrlOpener([this](const QUrl& url) {
+        m_opened.append(url);
+        return true;
+    });
+}
+
+void TestBigClock::cleanupTestCase()
+{
+    Desktop::setUrlOpener({});
+    WallpaperFollower::waitForIdle(30000);
+    SingleRequest::waitForIdle(30000);
+    delete m_service;
+    FaceManager::cleanup();
+    UserInfo::cleanup();
+    RequestManager::cleanup();
+}
+
+void TestBigClock::init()
+{
+    UserInfo::instance()->clear();
+    UserInfo::instance()->setIslogined(false);
+    QFile::remove(m_record);
+    m_opened.clear();
+    HttpGet::setMaxDownloadBytes(HttpGet::kMaxDownloadBytes);
+}
+
+void TestBigClock::cleanup()
+{
+    QVERIFY(WallpaperFollower::waitForIdle(30000));
+}
+
+QList<QStringList> TestBigClock::wallpaperCalls() const
+{
+    QList<QStringList> calls;
+    QFile file(m_record);
+    if (!file.open(QIODevice::ReadOnly))
+        return calls;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("@@ ")))
+            calls.append(QStringList{line.mid(3)});
+        else if (!line.isEmpty() && !calls.isEmpty())
+            calls.last().append(line);
+    }
+    return calls;
+}
+
+int TestBigClock::seriesIdOf(const BigClock& clock, const QString& city) const
+{
+    for (const CityInfo* series : clock.series()) {
+        if (series->city() == city)
+            return series->id();
+    }
+    return -1;
+}
+
+void TestBigClock::windowBuiltInFull()
+{
+    FakeTimeSource time(today(7, 0, 30));
+    BigClock clock(nullptr, &time);
+    QVERIFY(clock.isHidden());
+    QCOMPARE(clock.windowTitle(), QStringLiteral("珀岚"));
+    QVERIFY(clock.windowFlags() & Qt::FramelessWindowHint);
+    clock.showslot(true);
+    QVERIFY(QTest::qWaitForWindowExposed(&clock));
+    QCOMPARE(clock.size(), QSize(646, 504));
+    QCOMPARE(clock.findChild<QWidget*>(QStringLiteral("bigwidget"))->size(), QSize(630, 420));
+
+    // The bottom bar along the photo's foot, inviting to sign in.
+    BottomWidget* bar = clock.bottomWidget();
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->geometry(), QRect(0, 504 - 60 - 15, 646, 60));
+    QVERIFY(bar->findChild<QLabel*>(QStringLiteral("lbl_logininfo"))->isVisible());
+
+    // Until the first photo the default picture shows.
+    auto* photo = clock.findChild<GirlWidget*>(QStringLiteral("clockwidget"));
+    const QImage shown =
+        rgb(photo->palette().brush(QPalette::Active, QPalette::Window).texture().toImage());
+    const QImage expected =
+        rgb(QPixmap(QStringLiteral(":/images/default-midgirl.jpg"))
+                .scaled(photo->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .toImage());
+    QCOMPARE(shown, expected);
+
+    // The city strip fills in, and the countdown comes with the first picture, in the
+    // photo's corner.
+    QTRY_COMPARE_WITH_TIMEOUT(clock.series().size(), 6, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(clock.countdown() && clock.countdown()->isVisible(), kWait);
+    QCOMPARE(clock.countdown()->pos(),
+             clock.findChild<QWidget*>(QStringLiteral("bigwidget"))->pos() + QPoint(7, 7));
+    QTRY_COMPARE_WITH_TIMEOUT(clock.countdown()->text(), QStringLiteral("30"), kWait);
+
+    clock.showslot(false);
+    QVERIFY(clock.isHidden());
+}
+
+void TestBigClock::minuteTurn()
+{
+    FakeTimeSource time(today(12, 0, 58));
+    BigClock clock(nullptr, &time);
+    Handed handed(&clock);
+
+    QTRY_VERIFY_WITH_TIMEOUT(showing(clock, QStringLiteral("12:00")), kWait);
+    const qint64 firstPhoto = clock.currentPhoto()->pcbId();
+    const qint64 firstOwner = BigClock::userIdOf(clock.currentPhoto());
+    QVERIFY(firstOwner > 0);
+
+    // The middle picture lands in the girls folder and goes to the small clock.
+    QTRY_COMPARE_WITH_TIMEOUT(handed.pictures.size(), 1, kWait);
+    const QImage middle = girlsFile(firstPhoto);
+    QCOMPARE(middle.size(), QSize(276, 184));
+    QCOMPARE(handed.pictures.first(), middle);
+    QVERIFY(clock.countdown() && clock.countdown()->isRunning());
+
+    // The large one lands there too and becomes the wallpaper under a name of its own.
+    QTRY_COMPARE_WITH_TIMEOUT(wallpaperCalls().size(), 1, kWait);
+    const QStringList first = wallpaperCalls().first();
+    QCOMPARE(first.size(), 3);
+    QCOMPARE(first.at(1), QStringLiteral("--center"));
+    const QString firstWall = first.at(2);
+    QCOMPARE(QFileInfo(firstWall).absolutePath() + QLatin1Char('/'),
+             FaceManager::instance()->girlsDir());
+    // A format every desktop's tool reads (xwallpaper reads no BMP).
+    QCOMPARE(QImageReader(firstWall).format(), QByteArray("jpeg"));
+    QCOMPARE(QImage(firstWall).size(), QSize(1200, 800));
+    QVERIFY(looksAlike(QImage(firstWall), girlsFile(firstOwner)));
+
+    // The minute turns: the next tick shows the next photo.
+    time.advance(2);
+    clock.timeoutSlot();
+    QVERIFY(showing(clock, QStringLiteral("12:01")));
+    const qint64 secondPhoto = clock.currentPhoto()->pcbId();
+    QVERIFY(secondPhoto != firstPhoto);
+    QTRY_COMPARE_WITH_TIMEOUT(wallpaperCalls().size(), 2, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(handed.pictures.size(), 2, kWait);
+    QCOMPARE(handed.pictures.at(1), girlsFile(secondPhoto));
+    QVERIFY(handed.pictures.at(1) != handed.pictures.at(0));
+    const QString secondWall = wallpaperCalls().at(1).at(2);
+    QVERIFY(secondWall != firstWall);
+    QVERIFY(looksAlike(QImage(secondWall), girlsFile(BigClock::userIdOf(clock.currentPhoto()))));
+    QVERIFY(!looksAlike(QImage(secondWall), QImage(firstWall)));
+
+    // Later ticks of the same minute download nothing again.
+    for (int i = 0; i < 3; ++i)
+        clock.timeoutSlot();
+    QCOMPARE(handed.pictures.size(), 2);
+    QCOMPARE(clock.tickInterval(), BigClock::kTickMs);
+}
+
+void TestBigClock::failedDownloadRecovers()
+{
+    FakeTimeSource time(today(12, 10, 58));
+    BigClock clock(nullptr, &time);
+    Handed handed(&clock);
+    QTRY_VERIFY_WITH_TIMEOUT(showing(clock, QStringLiteral("12:10")), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(handed.pictures.size(), 1, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(wallpaperCalls().size(), 1, kWait);
+
+    // Every download now fails.
+    HttpGet::setMaxDownloadBytes(64);
+    time.advance(2);
+    clock.timeoutSlot();
+    QTRY_COMPARE_WITH_TIMEOUT(handed.pictures.size(), 2, kWait);
+    QCOMPARE(handed.pictures.last(), rgb(QImage(QStringLiteral(":/images/no-network.jpg"))));
+    QCOMPARE(clock.tickInterval(), BigClock::kSlowTickMs);
+    QVERIFY(clock.countdown()->isHidden());
+
+    // The service is reachable again: the next photo shows and the pace is back.
+    HttpGet::setMaxDownloadBytes(HttpGet::kMaxDownloadBytes);
+    time.advance(60);
+    clock.timeoutSlot();
+    QVERIFY(showing(clock, QStringLiteral("12:12")));
+    QTRY_COMPARE_WITH_TIMEOUT(handed.pictures.size(), 3, kWait);
+    QCOMPARE(handed.pictures.last(), girlsFile(clock.currentPhoto()->pcbId()));
+    QCOMPARE(clock.tickInterval(), BigClock::kTickMs);
+    QVERIFY(!clock.countdown()->isHidden());
+    QTRY_COMPARE_WITH_TIMEOUT(wallpaperCalls().size(), 2, kWait);
+}
+
+void TestBigClock::girlsFolderStaysBounded()
+{
+    FakeTimeSource time(today(14, 0, 58));
+    BigClock clock(nullptr, &time);
+    Handed handed(&clock);
+    QTRY_VERIFY_WITH_TIMEOUT(showing(clock, QStringLiteral("14:00")), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(wallpaperCalls().size(), 1, kWait);
+
+    // Fifteen minutes bring 45 pictures; the list runs out and is fetched again on the way.
+    const QDir girls(FaceManager::instance()->girlsDir());
+    for (int minute = 1; minute <= 15; ++minute) {
+        time.advance(60);
+        clock.timeoutSlot();
+        const QString due = time.now().toString(QStringLiteral("hh:mm"));
+        QTRY_VERIFY_WITH_TIMEOUT(showing(clock, due), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(wallpaperCalls().size(), minute + 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(handed.pictures.size(), minute + 1, kWait);
+        QVERIFY(girls.entryList(QDir::Files).size() <= GirlsFolder::kKeep + 3);
+    }
+    // The current photo's pictures and the wallpaper the desktop shows are all there.
+    QVERIFY(QFile::exists(girls.filePath(QString::number(clock.currentPhoto()->pcbId()))));
+    QVERIFY(
+        QFile::exists(girls.filePath(QString::number(BigClock::userIdOf(clock.currentPhoto())))));
+    QVERIFY(QFile::exists(wallpaperCalls().last().at(2)));
+}
+
+void TestBigClock::acrossMidnight()
+{
+    FakeTimeSource time(today(23, 59, 58));
+    BigClock clock(nullptr, &time);
+    Handed handed(&clock);
+    QTRY_VERIFY_WITH_TIMEOUT(showing(clock, QStringLiteral("23:59")), kWait);
+    QCOMPARE(clock.windowStart(), QStringLiteral("23:58"));
+    QCOMPARE(clock.windowEnd(), QStringLiteral("00:09"));
+    QTRY_COMPARE_WITH_TIMEOUT(handed.pictures.size(), 1, kWait);
+
+    // The photos after midnight were not dropped as stale meanwhile.
+    for (int i = 0; i < 5; ++i)
+        clock.timeoutSlot();
+    QStringList times;
+    for (const BeautyGirlInfo* photo : clock.photos())
+        times.append(photo->showTime());
+    QVERIFY2(times.contains(QStringLiteral("00:00")) && times.contains(QStringLiteral("00:09")),
+             qPrintable(times.join(QLatin1Char(' '))));
+
+    time.advance(2);
+    clock.timeoutSlot();
+    QVERIFY(showing(clock, QStringLiteral("00:00")));
+    QTRY_COMPARE_WITH_TIMEOUT(handed.pictures.size(), 2, kWait);
+    QCOMPARE(handed.pictures.last(), girlsFile(clock.currentPhoto()->pcbId()));
+    time.advance(60);
+    clock.timeoutSlot();
+    QVERIFY(showing(clock, QStringLiteral("00:01")));
+}
+
+void TestBigClock::locationChoosesTheCity()
+{
+    FakeTimeSource time(today(8, 0, 30));
+    BigClock clock(nullptr, &time);
+    QTRY_COMPARE_WITH_TIMEOUT(clock.locationText(), QStringLiteral("中国,北京市"), kWait);
+    QCOMPARE(UserInfo::instance()->cityAddr(), QStringLiteral("中国 北京市"));
+    QTRY_COMPARE_WITH_TIMEOUT(clock.series().size(), 6, kWait);
+    const int beijing = seriesIdOf(clock, QStringLiteral("北京"));
+    QVERIFY(beijing >= 0);
+    QCOMPARE(clock.currentSeriesId(), beijing);
+    QVERIFY(clock.cityButton(beijing)->isChecked());
+    QCOMPARE(clock.cityButton(beijing)->property("module").toString(), QStringLiteral("city"));
+    QTRY_VERIFY_WITH_TIMEOUT(showing(clock, QStringLiteral("08:00")), kWait);
+    QCOMPARE(clock.currentPhoto()->takeCity(), QStringLiteral("北京"));
+}
+
+void TestBigClock::cityClickNeedsSignIn()
+{
+    FakeTimeSource time(today(9, 0, 30));
+    BigClock clock(nullptr, &time);
+    QTRY_VERIFY_WITH_TIMEOUT(showing(clock, QStringLiteral("09:00")), kWait);
+    const int beijing = clock.currentSeriesId();
+    const int shanghai = seriesIdOf(clock, QStringLiteral("上海"));
+    QVERIFY(shanghai >= 0 && shanghai != beijing);
+
+    QString text;
+    QStringList labels;
+    whenMessageBoxShown([&](MyMessageBox* box) {
+        text = box->findChild<QLabel*>(QStringLiteral("messageLabel"))->text();
+        for (const QLabel* label : box->findChildren<QLabel*>())
+            labels.append(label->text());
+        box->done(0);
+    });
+    clock.cityButton(shanghai)->click();
+    QCOMPARE(text, QStringLiteral("卡沃登录用户可见"));
+    QVERIFY2(labels.contains(QStringLiteral("系统提示")),
+             qPrintable(labels.join(QLatin1Char('|'))));
+    QCOMPARE(clock.currentSeriesId(), beijing);
+    QCOMPARE(clock.currentPhoto()->takeCity(), QStringLiteral("北京"));
+
+    // Signed in, the click takes effect and the bottom bar names the woman.
+    UserInfo::instance()->setIslogined(true);
+    clock.cityButton(shanghai)->click();
+    QCOMPARE(clock.currentSeriesId(), shanghai);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        clock.currentPhoto() && clock.currentPhoto()->takeCity() == QStringLiteral("上海"), kWait);
+    QCOMPARE(clock.bottomWidget()->nickName(), clock.currentPhoto()->nickName());
+    QCOMPARE(clock.bottomWidget()->userId(), BigClock::userIdOf(clock.currentPhoto()));
+}
+
+void TestBigClock::wallpaperToggle()
+{
+    FakeTimeSource time(today(10, 0, 30));
+    BigClock clock(nullptr, &time);
+    auto* toggle = clock.findChild<QPushButton*>(QStringLiteral("btn_setwall"));
+    QVERIFY(toggle && toggle->isChecked() && clock.isFollowingWallpaper());
+
+    // Without a photo the toggle springs back.
+    toggle->click();
+    QVERIFY(toggle->isChecked());
+    QVERIFY(clock.isFollowingWallpaper());
+
+    QTRY_VERIFY_WITH_TIMEOUT(showing(clock, QStringLiteral("10:00")), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(wallpaperCalls().size(), 1, kWait);
+
+    toggle->click();
+    QVERIFY(!toggle->isChecked());
+    QVERIFY(!clock.isFollowingWallpaper());
+    QCOMPARE(Registry::value(Registry::kalvoKey, QStringLiteral("wallpaper")).toBool(), false);
+
+    // Switched on again, the current photo becomes the wallpaper at once, under a new name.
+    toggle->click();
+    QVERIFY(toggle->isChecked());
+    QVERIFY(clock.isFollowingWallpaper());
+    QCOMPARE(Registry::value(Registry::kalvoKey, QStringLiteral("wallpaper")).toBool(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(wallpaperCalls().size(), 2, kWait);
+    QVERIFY(wallpaperCalls().at(1).at(2) != wallpaperCalls().at(0).at(2));
+}
+
+void TestBigClock::homepage()
+{
+    FakeTimeSource time(today(11, 0, 30));
+    BigClock clock(nullptr, &time);
+    clock.openHomepageSlot(true);
+    QVERIFY(m_opened.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(showing(clock, QStringLiteral("11:00")), kWait);
+    clock.openHomepageSlot(true);
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_opened.first(), QUrl(clock.currentPhoto()->spaceUrl()));
+    QCOMPARE(m_opened.first().scheme(), QStringLiteral("http"));
+}
+
+void TestBigClock::keepAliveKeepsTheOffset()
+{
+    // This machine's clock an hour behind the server's.
+    FakeTimeSource time(QDateTime::currentDateTime().addSecs(-3600));
+    BigClock clock(nullptr, &time);
+    clock.keepAliveSlot();
+    QCOMPARE(time.timeSpan(), 0);
+
+    const QString pass =
+        QString::fromLatin1(QCryptographicHash::hash("demo123", QCryptographicHash::Md5).toHex());
+    UserInfo* user = UserInfo::instance();
+    QVERIFY(RequestManager::instance()->login(QStringLiteral("demo"), pass,
+                                              RequestManager::defaultAppkey(), user));
+    MsgSocket socket;
+    QVERIFY(socket.connectToServer(user->serverIP(), quint16(user->serverPort()), 5000));
+    MsgSocket::publish(&socket);
+    // Connected but not yet authenticated: no time is asked.
+    clock.keepAliveSlot();
+    QCOMPARE(time.timeSpan(), 0);
+
+    QVERIFY(socket.auth(user->serverToken()));
+    clock.keepAliveSlot();
+    MsgSocket::publish(nullptr);
+    QVERIFY2(qAbs(time.timeSpan() - 3600) <= 5, qPrintable(QString::number(time.timeSpan())));
+
+    // The countdown reads the same offset.
+    TimeWidget countdown(nullptr, &time);
+    countdown.setRunning(true);
+    countdown.timeoutSlot();
+    const int second = time.now().addSecs(time.timeSpan()).time().second();
+    QCOMPARE(countdown.text(), QStringLiteral("%1").arg(60 - second, 2, 10, QLatin1Char('0')));
+    socket.stopReconnect();
+    socket.logout();
+}
+
+void TestBigClock::panelShowsThePhotos()
+{
+    FakeTimeSource time(today(9, 30, 58));
+    PanelWindow window(nullptr, &time);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    BigClock* big = window.bigClock();
+    QVERIFY(big && big->isHidden());
+
+    QTRY_VERIFY_WITH_TIMEOUT(showing(*big, QStringLiteral("09:30")), kWait);
+    auto* panel = window.clock()->findChild<GirlWidget*>(QStringLiteral("bgPicture"));
+    const QImage expected =
+        rgb(QPixmap::fromImage(girlsFile(big->currentPhoto()->pcbId()))
+                .scaled(panel->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .toImage());
+    auto shown = [panel] {
+        return rgb(panel->palette().brush(QPalette::Active, QPalette::Window).texture().toImage());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown() == expected, kWait);
+
+    QTest::mouseDClick(window.clock(), Qt::LeftButton, {}, QPoint(100, 100));
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_opened.first(), QUrl(big->currentPhoto()->spaceUrl()));
+}
+
+QTEST_MAIN(TestBigClock)
+#include "tst_bigclock.moc"

@@ -550,14 +550,20 @@ void TestBigClock::panelShowsThePhotos()
 
     QTRY_VERIFY_WITH_TIMEOUT(showing(*big, QStringLiteral("09:30")), kWait);
     auto* panel = window.clock()->findChild<GirlWidget*>(QStringLiteral("bgPicture"));
-    const QImage expected =
-        rgb(QPixmap::fromImage(girlsFile(big->currentPhoto()->pcbId()))
-                .scaled(panel->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                .toImage());
+    // The photo is current before its download has landed: read the file each time.
+    const qint64 photo = big->currentPhoto()->pcbId();
+    auto expected = [panel, photo] {
+        const QImage file = girlsFile(photo);
+        if (file.isNull())
+            return QImage();
+        return rgb(QPixmap::fromImage(file)
+                       .scaled(panel->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .toImage());
+    };
     auto shown = [panel] {
         return rgb(panel->palette().brush(QPalette::Active, QPalette::Window).texture().toImage());
     };
-    QTRY_VERIFY_WITH_TIMEOUT(shown() == expected, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!expected().isNull() && shown() == expected(), kWait);
 
     QTest::mouseDClick(window.clock(), Qt::LeftButton, {}, QPoint(100, 100));
     QCOMPARE(m_opened.size(), 1);

@@ -19,6 +19,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -311,7 +312,8 @@ void BigClock::receiveGrilPictureSlot(qint64 pcb_id)
         qDebug() << "receiveGrilPictureSlot late->" << pcb_id;
         return;
     }
-    QPixmap loaded;
+    // Through QImage: QPixmap::load() would keep every minute's picture in the pixmap cache.
+    QImage loaded;
     if (!loaded.load(FaceManager::instance()->girlsDir() + QStringLiteral("%1").arg(pcb_id))) {
         qDebug() << "receiveGrilPictureSlot cannot load->" << pcb_id;
         return;
@@ -325,7 +327,7 @@ void BigClock::receiveGrilPictureSlot(qint64 pcb_id)
     // Back to the normal pace after a failure picture.
     m_tick.setInterval(kTickMs);
 
-    m_picture = loaded;
+    m_picture = QPixmap::fromImage(loaded);
     m_pictureShown = true;
     ui->clockwidget->setPixmap(&m_picture);
     Q_EMIT sendgirlpicture(&m_picture);

@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QDebug>
 #include <QIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 
 PanelWindow::PanelWindow(QWidget* parent, TimeSource* time)
@@ -37,14 +38,25 @@ PanelWindow::PanelWindow(QWidget* parent, TimeSource* time)
 
     Desktop::centerWindow(this);
 
+    // The big clock starts right after the window is up: the window shows sooner, and the
+    // photos arrive asynchronously anyway.
+    m_time = time;
+    QTimer::singleShot(0, this, &PanelWindow::bigClock);
+
+    LogManager::removeOldLogs(AppPaths::logsDir(), QDate::currentDate());
+}
+
+BigClock* PanelWindow::bigClock()
+{
+    if (m_bigClock)
+        return m_bigClock;
     // Hidden, with no parent: it fetches and hands on the photos; a double-click on the
     // panel opens the current photo's home page through it.
-    m_bigClock = new BigClock(nullptr, time);
+    m_bigClock = new BigClock(nullptr, m_time);
     connect(m_bigClock, &BigClock::sendgirlpicture, this, &PanelWindow::setgirlpictureSlot);
     connect(this, &PanelWindow::showbigclockSig, m_bigClock, &BigClock::openHomepageSlot);
     connect(this, &PanelWindow::closeSig, m_bigClock, &BigClock::closeSlot);
-
-    LogManager::removeOldLogs(AppPaths::logsDir(), QDate::currentDate());
+    return m_bigClock;
 }
 
 PanelWindow::~PanelWindow()

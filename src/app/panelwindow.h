@@ -19,7 +19,8 @@ public:
     ~PanelWindow() override;
 
     Clock* clock() const { return m_clock; }
-    BigClock* bigClock() const { return m_bigClock; }
+    // Created after the window's first show, or on first use.
+    BigClock* bigClock();
 
 Q_SIGNALS:
     void showbigclockSig(bool show);
@@ -36,5 +37,6 @@ protected:
 private:
     Clock* m_clock;
     BigClock* m_bigClock = nullptr;
+    TimeSource* m_time = nullptr;
     QTranslator m_translator;
 };

@@ -27,8 +27,24 @@
 #include <QScrollBar>
 #include <QUrl>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 const QString kMinuteFormat = QStringLiteral("hh:mm");
+
+// Every minute a 1200 x 800 picture is decoded, stored and re-encoded, on this thread and on
+// the pool's. glibc would otherwise raise its mmap threshold past those buffers and keep their
+// pages in whichever arena freed them last, so that the program's size wanders by megabytes;
+// buffers of this size and more go straight back to the system when freed.
+void keepPictureBuffersOutOfTheHeap()
+{
+#if defined(__GLIBC__)
+    static const bool done = mallopt(M_MMAP_THRESHOLD, 512 * 1024) == 1;
+    Q_UNUSED(done);
+#endif
+}
 const QString kWallpaperValue = QStringLiteral("wallpaper");
 constexpr int kScrollStep = 52;
 } // namespace
@@ -39,6 +55,7 @@ BigClock::BigClock(QWidget* parent, TimeSource* time)
     , m_time(time ? time : TimeSource::system())
     , m_wallpaper(FaceManager::instance()->girlsDir())
 {
+    keepPictureBuffersOutOfTheHeap();
     setObjectName(QStringLiteral("BigClock"));
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("珀岚"));

@@ -6,6 +6,7 @@
 #include "config.h"
 #include "desktop.h"
 #include "logmanager.h"
+#include "photoengine.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -38,21 +39,28 @@ PanelWindow::PanelWindow(QWidget* parent, TimeSource* time)
 
     Desktop::centerWindow(this);
 
-    // The big clock starts right after the window is up: the window shows sooner, and the
-    // photos arrive asynchronously anyway.
+    // The photo engine starts right after the window is up: the window shows sooner, and
+    // the photos arrive asynchronously anyway.
     m_time = time;
     QTimer::singleShot(0, this, &PanelWindow::bigClock);
 
     LogManager::removeOldLogs(AppPaths::logsDir(), QDate::currentDate());
 }
 
+PhotoEngine* PanelWindow::engine()
+{
+    bigClock();
+    return m_engine;
+}
+
 BigClock* PanelWindow::bigClock()
 {
     if (m_bigClock)
         return m_bigClock;
-    // Hidden, with no parent: it fetches and hands on the photos; a double-click on the
-    // panel opens the current photo's home page through it.
-    m_bigClock = new BigClock(nullptr, m_time);
+    m_engine = new PhotoEngine(m_time, this);
+    // Hidden, with no parent: a window of its own when shown; a double-click on the panel
+    // opens the current photo's home page through it.
+    m_bigClock = new BigClock(m_engine, nullptr);
     connect(m_bigClock, &BigClock::sendgirlpicture, this, &PanelWindow::setgirlpictureSlot);
     connect(this, &PanelWindow::showbigclockSig, m_bigClock, &BigClock::openHomepageSlot);
     connect(this, &PanelWindow::closeSig, m_bigClock, &BigClock::closeSlot);

@@ -5,11 +5,13 @@
 
 class BigClock;
 class Clock;
+class PhotoEngine;
 class QPixmap;
 class TimeSource;
 
-// The program's window for now: the photo clock panel in a plain frame, fed by the big
-// clock, which is created hidden beside it and lives as long as the window.
+// The clock panel in a plain frame, until the main window takes its place. The photo engine
+// and the big clock's window (hidden) are created beside it and live as long as it does;
+// the panel shows the picture the big clock hands on.
 class PanelWindow : public QWidget
 {
     Q_OBJECT
@@ -19,8 +21,9 @@ public:
     ~PanelWindow() override;
 
     Clock* clock() const { return m_clock; }
-    // Created after the window's first show, or on first use.
+    // Both created after the window's first show, or on first use.
     BigClock* bigClock();
+    PhotoEngine* engine();
 
 Q_SIGNALS:
     void showbigclockSig(bool show);
@@ -36,6 +39,7 @@ protected:
 
 private:
     Clock* m_clock;
+    PhotoEngine* m_engine = nullptr;
     BigClock* m_bigClock = nullptr;
     TimeSource* m_time = nullptr;
     QTranslator m_translator;

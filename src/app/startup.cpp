@@ -3,6 +3,7 @@
 #include "aboutwidget.h"
 #include "apppaths.h"
 #include "config.h"
+#include "desktop.h"
 #include "facemanager.h"
 #include "logmanager.h"
 #include "requestmanager.h"
@@ -37,6 +38,9 @@ bool prepareEnvironment(QApplication& app)
     setApplicationKey(service.appKey);
     RestRequest::setHost(service.restHost);
     RequestManager::setDefaultAppkey(service.appKey);
+    // A start without config.ini switches the start with the session on, unless the user
+    // already has an entry (and may have switched it off).
+    Config::setFirstRunAction([] { Desktop::setAutoRunOnFirstRun(); });
 
     // Every relative path ("logs", "UserData", "config.ini") resolves against the data root.
     QDir::setCurrent(AppPaths::dataRoot());

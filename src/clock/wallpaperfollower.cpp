@@ -6,8 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
-#include <QImage>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSaveFile>
 #include <QThread>
@@ -21,13 +20,8 @@ std::atomic<int> g_running{0};
 // One desktop tool at a time, in the order the photos came.
 QMutex g_setterMutex;
 
-// The download is a BMP, which not every desktop's tool reads (xwallpaper has no BMP
-// reader); a JPEG under the new name suits them all.
-bool writeWallpaper(const QString& from, const QString& to)
+bool writeWallpaper(const QImage& image, const QString& to)
 {
-    QImage image;
-    if (!image.load(from))
-        return false;
     QSaveFile file(to);
     if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "JPG", 92)) {
         file.cancelWriting();
@@ -39,12 +33,20 @@ bool writeWallpaper(const QString& from, const QString& to)
 
 WallpaperFollower::WallpaperFollower(const QString& dir)
     : m_dir(dir)
+    , m_currentName(newestIn(dir))
 {
 }
 
-QString WallpaperFollower::follow(const QString& picturePath)
+QString WallpaperFollower::newestIn(const QString& dir)
 {
-    if (picturePath.isEmpty())
+    const QFileInfoList files =
+        QDir(dir).entryInfoList({QStringLiteral("wallpaper-*.jpg")}, QDir::Files, QDir::Time);
+    return files.isEmpty() ? QString() : files.constFirst().fileName();
+}
+
+QString WallpaperFollower::follow(const QImage& picture)
+{
+    if (picture.isNull())
         return QString();
     // The time keeps names apart across runs too: a desktop still shows the last run's file.
     m_currentName = QStringLiteral("wallpaper-%1-%2.jpg")
@@ -53,12 +55,12 @@ QString WallpaperFollower::follow(const QString& picturePath)
     const QString target = QDir(m_dir).filePath(m_currentName);
     const quint64 generation = ++g_latest;
     ++g_running;
-    QThreadPool::globalInstance()->start([picturePath, target, generation] {
+    QThreadPool::globalInstance()->start([picture, target, generation] {
         {
             QMutexLocker lock(&g_setterMutex);
             if (generation != g_latest) {
                 qDebug() << "WallpaperFollower: a newer photo came first->" << target;
-            } else if (!writeWallpaper(picturePath, target)) {
+            } else if (!writeWallpaper(picture, target)) {
                 qDebug() << "WallpaperFollower: cannot make->" << target;
             } else {
                 Desktop::setWallpaper(target);

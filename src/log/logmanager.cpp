@@ -42,13 +42,20 @@ void LogManager::setLogFile(const QString& path)
     m_thread->waitReady(1000);
 }
 
-void LogManager::stop()
+void LogManager::stop(int msecs)
 {
     qInstallMessageHandler(nullptr);
     if (!m_thread)
         return;
     m_thread->quit();
-    m_thread->wait(QDeadlineTimer(5000));
+    if (!m_thread->wait(QDeadlineTimer(msecs))) {
+        // Deleting a running thread would abort the program. The thread no longer reaches
+        // this object and cleans up after itself if it ever ends.
+        m_thread->abandon();
+        m_thread->setParent(nullptr);
+        connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    }
+    m_thread = nullptr;
 }
 
 QString LogManager::kindWord(QtMsgType type)

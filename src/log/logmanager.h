@@ -17,8 +17,10 @@ public:
     // Stores the path and starts the log thread; the handler is installed from inside it.
     void setLogFile(const QString& path);
     QString logFile() const { return m_logFile; }
-    // Removes the handler, lets the thread drain and end (at most 5 s).
-    void stop();
+    // Removes the handler, lets the thread drain and end. A thread that has not ended after
+    // `msecs` is left to itself, so that shutdown goes on.
+    void stop(int msecs = kStopWaitMs);
+    static constexpr int kStopWaitMs = 5000;
 
     // "info", "Warning" or "error" for a message type.
     static QString kindWord(QtMsgType type);

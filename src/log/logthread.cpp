@@ -12,10 +12,19 @@ LogThread::LogThread(LogManager* manager, const QString& path)
 {
 }
 
+void LogThread::abandon()
+{
+    QMutexLocker lock(&m_mutex);
+    m_manager = nullptr;
+}
+
 void LogThread::run()
 {
     LogFile file(m_path);
-    if (m_manager) {
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_manager)
+            return;
         connect(m_manager, &LogManager::writeLog, &file, &LogFile::writeLog);
         qInstallMessageHandler(&LogManager::messageHandler);
     }

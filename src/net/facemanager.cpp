@@ -36,11 +36,16 @@ FaceManager::FaceManager(QObject* parent)
     m_faceDir = root + QStringLiteral("/face");
     makePrivateDir(m_girlsDir);
     makePrivateDir(m_faceDir);
-    // Girl photos are fetched again after each start; faces are kept.
+    // Girl photos are fetched again after each start; faces are kept. So is the newest
+    // wallpaper file: the desktop still shows it and reads it again at its next reload.
     QDir girls(m_girlsDir);
+    const QStringList shown =
+        girls.entryList({QStringLiteral("wallpaper-*.jpg")}, QDir::Files, QDir::Time);
     const QStringList files = girls.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& file : files)
-        girls.remove(file);
+    for (const QString& file : files) {
+        if (shown.isEmpty() || file != shown.constFirst())
+            girls.remove(file);
+    }
 }
 
 FaceManager::~FaceManager() = default;

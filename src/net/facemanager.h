@@ -9,7 +9,8 @@ class QPixmap;
 class QUrl;
 
 // The picture cache: faces in "face" (kept between runs) and girl photos in "girls"
-// (emptied at every start), both under the user's cache folder. Every name is one plain
+// (emptied at every start but for the wallpaper file written last), both under the user's
+// cache folder. Every name is one plain
 // path component, so nothing is read or written outside the two folders.
 class FaceManager : public QObject
 {

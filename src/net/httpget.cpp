@@ -225,7 +225,9 @@ void HttpGet::httpdone(bool error)
                 m_file->cancelWriting();
             m_file.reset();
         } else if (!m_error) {
-            storePicture();
+            const QImage picture = storePicture();
+            if (!picture.isNull())
+                Q_EMIT pictureSig(m_id, picture);
         }
         Q_EMIT finish(m_id);
         deleteLater();
@@ -236,16 +238,20 @@ void HttpGet::httpdone(bool error)
     Q_EMIT doneSig();
 }
 
-void HttpGet::storePicture()
+QImage HttpGet::storePicture()
 {
     QImage image;
-    if (!image.loadFromData(m_buffer)) {
+    const bool decoded = image.loadFromData(m_buffer);
+    // The bytes are done with; a large download should not stay twice in memory.
+    m_buffer = QByteArray();
+    if (!decoded) {
         qDebug() << "HttpGet::storePicture-> not a picture" << m_id;
-        return;
+        return QImage();
     }
     if (m_scale) {
         const int width = image.width();
         image = image.scaled(width, width * 2 / 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     FaceManager::instance()->saveImage(image, QString::number(m_id), QStringLiteral("BMP"));
+    return image;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -22,6 +23,8 @@ class QSaveFile;
 //
 // Downloaders for a picture or face (getFace, getPicture) are created with new and delete
 // themselves after finish(): finish(-1) first when the download failed, then finish(id).
+// A picture that arrived and decoded is also handed over in memory by pictureSig(), just
+// before finish(id), so that nobody needs to read the stored copy back.
 class HttpGet : public QObject
 {
     Q_OBJECT
@@ -57,6 +60,7 @@ public:
 
 Q_SIGNALS:
     void finish(qint64 userid);
+    void pictureSig(qint64 id, const QImage& picture);
     void doneSig();
 
 protected:
@@ -73,7 +77,7 @@ private:
     void checkDeclaredSize();
     void replyFinished();
     void fail(const QString& why);
-    void storePicture();
+    QImage storePicture();
 
     QNetworkAccessManager* m_access = nullptr;
     QNetworkReply* m_reply = nullptr;

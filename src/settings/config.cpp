@@ -1,7 +1,6 @@
 #include "config.h"
 
 #include "apppaths.h"
-#include "desktop.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -9,6 +8,12 @@
 
 namespace {
 Config* g_instance = nullptr;
+
+std::function<void()>& firstRunAction()
+{
+    static std::function<void()> action;
+    return action;
+}
 } // namespace
 
 Config* Config::instance()
@@ -16,6 +21,11 @@ Config* Config::instance()
     if (!g_instance)
         g_instance = new Config;
     return g_instance;
+}
+
+void Config::setFirstRunAction(const std::function<void()>& action)
+{
+    firstRunAction() = action;
 }
 
 void Config::destroy()
@@ -29,10 +39,13 @@ Config::Config()
     // The built-in key text gives the starting modifiers for a four-part text.
     m_hotkey = Hotkey::parse(m_keys, 0);
     const QString path = AppPaths::configFile();
-    if (!QFileInfo::exists(path))
-        Desktop::setAutoRun(true); // first run; the file is written at the first save
-    else
+    if (!QFileInfo::exists(path)) {
+        // The file is written at the first save.
+        if (firstRunAction())
+            firstRunAction()();
+    } else {
         load(path);
+    }
     parseKeys();
 }
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The user's preferences in config.ini (section "Config") in the data root. Loaded at first
 // use, written only by save().
 class Config
@@ -12,6 +14,10 @@ class Config
 public:
     static Config* instance();
     static void destroy();
+
+    // Runs when an instance finds no config.ini (a first run). Start-up points it at the
+    // desktop's start-with-the-session switch; settings themselves know nothing of desktops.
+    static void setFirstRunAction(const std::function<void()>& action);
 
     bool autoRun() const { return m_autoRun; }
     bool autoLogin() const { return m_autoLogin; }

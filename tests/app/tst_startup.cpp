@@ -17,6 +17,7 @@ private Q_SLOTS:
     void teardownOrder();
     void dataBesideExecutable();
     void dataRootFromEnvironment();
+    void autostartOnlyOnTheFirstRun();
 
 private:
     struct Run
@@ -154,6 +155,40 @@ void TestStartup::dataRootFromEnvironment()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.logFiles.size(), 1);
     QVERIFY(run.log.contains(QStringLiteral("installTranslator-> true")));
+}
+
+// Nothing writes config.ini until the user signs in or saves options, so every such start
+// looks like the first; the autostart entry the user switched off must stay off.
+void TestStartup::autostartOnlyOnTheFirstRun()
+{
+    const QString home = m_tmp.filePath(QStringLiteral("firstrun"));
+    const QString xdg = m_tmp.filePath(QStringLiteral("firstrun-xdg"));
+    QProcessEnvironment env = m_env;
+    env.insert(QStringLiteral("VEREDOD_HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdg);
+    writeServiceIni(home);
+    const QString entry = xdg + QStringLiteral("/autostart/kalvoapp.desktop");
+    auto read = [&entry] {
+        QFile f(entry);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    QCOMPARE(runProgram(QStringLiteral(VEREDOD_BIN_DIR "/veredod"), home, env).exitCode, 0);
+    QVERIFY(read().contains("\nHidden=false\n"));
+    QVERIFY(!QFile::exists(home + QStringLiteral("/config.ini")));
+
+    // Switched off by the user, then two more starts.
+    QByteArray off = read();
+    off.replace("Hidden=false", "Hidden=true");
+    off.replace("X-GNOME-Autostart-enabled=true", "X-GNOME-Autostart-enabled=false");
+    {
+        QFile f(entry);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(off);
+    }
+    for (int run = 0; run < 2; ++run)
+        QCOMPARE(runProgram(QStringLiteral(VEREDOD_BIN_DIR "/veredod"), home, env).exitCode, 0);
+    QCOMPARE(read(), off);
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

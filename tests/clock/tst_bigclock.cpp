@@ -17,6 +17,7 @@
 #include "msgsocket.h"
 #include "mymessagebox.h"
 #include "panelwindow.h"
+#include "photoengine.h"
 #include "registry.h"
 #include "requestmanager.h"
 #include "restrequest.h"
@@ -32,6 +33,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -75,9 +77,9 @@ bool looksAlike(const QImage& a, const QImage& b)
     return difference / samples < 6;
 }
 
-bool showing(const BigClock& clock, const QString& minute)
+bool showing(const PhotoEngine& engine, const QString& minute)
 {
-    return clock.currentPhoto() && clock.currentPhoto()->showTime() == minute;
+    return engine.currentPhoto() && engine.currentPhoto()->showTime() == minute;
 }
 
 // Every picture the big clock hands to the small clock, as it was at that moment.
@@ -118,6 +120,8 @@ private Q_SLOTS:
     void cleanup();
 
     void windowBuiltInFull();
+    void engineRunsWithoutAWindow();
+    void startKeepsTheShownWallpaper();
     void minuteTurn();
     void failedDownloadRecovers();
     void girlsFolderStaysBounded();
@@ -132,7 +136,7 @@ private Q_SLOTS:
 private:
     // The stand-in's calls, each as the program name and its arguments.
     QList<QStringList> wallpaperCalls() const;
-    int seriesIdOf(const BigClock& clock, const QString& city) const;
+    int seriesIdOf(const PhotoEngine& engine, const QString& city) const;
 
     QTemporaryDir m_home;
     ClockService* m_service = nullptr;
@@ -225,9 +229,9 @@ QList<QStringList> TestBigClock::wallpaperCalls() const
     return calls;
 }
 
-int TestBigClock::seriesIdOf(const BigClock& clock, const QString& city) const
+int TestBigClock::seriesIdOf(const PhotoEngine& engine, const QString& city) const
 {
-    for (const CityInfo* series : clock.series()) {
+    for (const CityInfo* series : engine.series()) {
         if (series->city() == city)
             return series->id();
     }
@@ -237,7 +241,8 @@ int TestBigClock::seriesIdOf(const BigClock& clock, const QString& city) const
 void TestBigClock::windowBuiltInFull()
 {
     FakeTimeSource time(today(7, 0, 30));
-    BigClock clock(nullptr, &time);
+    PhotoEngine engine(&time);
+    BigClock clock(&engine);
     QVERIFY(clock.isHidden());
     QCOMPARE(clock.windowTitle(), QStringLiteral("珀岚"));
     QVERIFY(clock.windowFlags() & Qt::FramelessWindowHint);
@@ -264,7 +269,7 @@ void TestBigClock::windowBuiltInFull()
 
     // The city strip fills in, and the countdown comes with the first picture, in the
     // photo's corner.
-    QTRY_COMPARE_WITH_TIMEOUT(clock.series().size(), 6, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.series().size(), 6, kWait);
     QTRY_VERIFY_WITH_TIMEOUT(clock.countdown() && clock.countdown()->isVisible(), kWait);
     QCOMPARE(clock.countdown()->pos(),
              clock.findChild<QWidget*>(QStringLiteral("bigwidget"))->pos() + QPoint(7, 7));
@@ -274,15 +279,71 @@ void TestBigClock::windowBuiltInFull()
     QVERIFY(clock.isHidden());
 }
 
+void TestBigClock::engineRunsWithoutAWindow()
+{
+    FakeTimeSource time(today(13, 0, 58));
+    PhotoEngine engine(&time);
+    QSignalSpy middle(&engine, &PhotoEngine::middlePictureSig);
+    QSignalSpy big(&engine, &PhotoEngine::bigPictureSig);
+    QVERIFY(middle.wait(kWait));
+    if (big.isEmpty())
+        QVERIFY(big.wait(kWait));
+    QVERIFY(showing(engine, QStringLiteral("13:00")));
+
+    // The pictures come in memory, as decoded once; the girls folder holds the same ones.
+    const QImage mid = middle.last().at(0).value<QImage>();
+    QCOMPARE(rgb(mid), girlsFile(engine.currentPhoto()->pcbId()));
+    QCOMPARE(engine.middlePicture(), mid);
+    const QImage large = big.last().at(0).value<QImage>();
+    QCOMPARE(large.size(), QSize(1200, 800));
+    QCOMPARE(rgb(large), girlsFile(PhotoEngine::userIdOf(engine.currentPhoto())));
+
+    // The wallpaper file is written from the picture in memory.
+    QTRY_COMPARE_WITH_TIMEOUT(wallpaperCalls().size(), 1, kWait);
+    const QString wall = wallpaperCalls().first().at(2);
+    QCOMPARE(QFileInfo(wall).fileName(), engine.wallpaperName());
+    QVERIFY(looksAlike(QImage(wall), large));
+}
+
+void TestBigClock::startKeepsTheShownWallpaper()
+{
+    QDir girls(FaceManager::instance()->girlsDir());
+    for (const QString& name : girls.entryList(QDir::Files))
+        QVERIFY(girls.remove(name));
+    auto write = [&girls](const QString& name, const QDateTime& when) {
+        QFile file(girls.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.flush(); // a later flush would set the time again
+        QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    write(QStringLiteral("wallpaper-100-1.jpg"), now.addSecs(-120));
+    write(QStringLiteral("wallpaper-200-2.jpg"), now.addSecs(-60));
+    write(QStringLiteral("1234"), now);
+    write(QStringLiteral("5678"), now.addSecs(-30));
+
+    // The next start empties the folder but for the file the desktop shows.
+    FaceManager::cleanup();
+    FaceManager::instance();
+    QCOMPARE(girls.entryList(QDir::Files), QStringList{QStringLiteral("wallpaper-200-2.jpg")});
+
+    // The engine knows it as the current one, so pruning keeps it until a new one is set.
+    FakeTimeSource time(today(3, 0, 30));
+    PhotoEngine engine(&time);
+    QCOMPARE(engine.wallpaperName(), QStringLiteral("wallpaper-200-2.jpg"));
+}
+
 void TestBigClock::minuteTurn()
 {
     FakeTimeSource time(today(12, 0, 58));
-    BigClock clock(nullptr, &time);
+    PhotoEngine engine(&time);
+    BigClock clock(&engine);
     Handed handed(&clock);
 
-    QTRY_VERIFY_WITH_TIMEOUT(showing(clock, QStringLiteral("12:00")), kWait);
-    const qint64 firstPhoto = clock.currentPhoto()->pcbId();
-    const qint64 firstOwner = BigClock::userIdOf(clock.currentPhoto());
+    QTRY_VERIFY_WITH_TIMEOUT(showing(engine, QStringLiteral("12:00")), kWait);
+    const qint64 firstPhoto = engine.currentPhoto()->pcbId();
+    const qint64 firstOwner = PhotoEngine::userIdOf(engine.currentPhoto());
     QVERIFY(firstOwner > 0);
 
     // The middle picture lands in the girls folder and goes to the small clock.
@@ -307,9 +368,9 @@ void TestBigClock::minuteTurn()
 
     // The minute turns: the next tick shows the next photo.
     time.advance(2);
-    clock.timeoutSlot();
-    QVERIFY(showing(clock, QStringLiteral("12:01")));
-    const qint64 secondPhoto = clock.currentPhoto()->pcbId();
+    engine.timeoutSlot();
+    QVERIFY(showing(engine, QStringLiteral("12:01")));
+    const qint64 secondPhoto = engine.currentPhoto()->pcbId();
     QVERIFY(secondPhoto != firstPhoto);
     QTRY_COMPARE_WITH_TIMEOUT(wallpaperCalls().size(), 2, kWait);
     QTRY_COMPARE_WITH_TIMEOUT(handed.pictures.size(), 2, kWait);
@@ -317,42 +378,44 @@ void TestBigClock::minuteTurn()
     QVERIFY(handed.pictures.at(1) != handed.pictures.at(0));
     const QString secondWall = wallpaperCalls().at(1).at(2);
     QVERIFY(secondWall != firstWall);
-    QVERIFY(looksAlike(QImage(secondWall), girlsFile(BigClock::userIdOf(clock.currentPhoto()))));
+    QVERIFY(
+        looksAlike(QImage(secondWall), girlsFile(PhotoEngine::userIdOf(engine.currentPhoto()))));
     QVERIFY(!looksAlike(QImage(secondWall), QImage(firstWall)));
 
     // Later ticks of the same minute download nothing again.
     for (int i = 0; i < 3; ++i)
-        clock.timeoutSlot();
+        engine.timeoutSlot();
     QCOMPARE(handed.pictures.size(), 2);
-    QCOMPARE(clock.tickInterval(), BigClock::kTickMs);
+    QCOMPARE(engine.tickInterval(), PhotoEngine::kTickMs);
 }
 
 void TestBigClock::failedDownloadRecovers()
 {
     FakeTimeSource time(today(12, 10, 58));
-    BigClock clock(nullptr, &time);
+    PhotoEngine engine(&time);
+    BigClock clock(&engine);
     Handed handed(&clock);
-    QTRY_VERIFY_WITH_TIMEOUT(showing(clock, QStringLiteral("12:10")), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(showing(engine, QStringLiteral("12:10")), kWait);
     QTRY_COMPARE_WITH_TIMEOUT(handed.pictures.size(), 1, kWait);
     QTRY_COMPARE_WITH_TIMEOUT(wallpaperCalls().size(), 1, kWait);
 
     // Every download now fails.
     HttpGet::setMaxDownloadBytes(64);
     time.advance(2);
-    clock.timeoutSlot();
+    engine.timeoutSlot();
     QTRY_COMPARE_WITH_TIMEOUT(handed.pictures.size(), 2, kWait);
     QCOMPARE(handed.pictures.last(), rgb(QImage(QStringLiteral(":/images/no-network.jpg"))));
-    QCOMPARE(clock.tickInterval(), BigClock::kSlowTickMs);
+    QCOMPARE(engine.tickInterval(), PhotoEngine::kSlowTickMs);
     QVERIFY(clock.countdown()->isHidden());
 
     // The service is reachable again: the next photo shows and the pace is back.
     HttpGet::setMaxDownloadBytes(HttpGet::kMaxDownloadBytes);
     time.advance(60);
-    clock.timeoutSlot();
-    QVERIFY(showing(clock, QStringLiteral("12:12")));
+    engine.timeoutSlot();
+    QVERIFY(showing(engine, QStringLiteral("12:12")));
     QTRY_COMPARE_WITH_TIMEOUT(handed.pictures.size(), 3, kWait);
-    QCOMPARE(handed.pictures.last(), girlsFile(clock.currentPhoto()->pcbId()));
-    QCOMPARE(clock.tickInterval(), BigClock::kTickMs);
+    QCOMPARE(handed.pictures.last(), girlsFile(engine.currentPhoto()->pcbId()));
+    QCOMPARE(engine.tickInterval(), PhotoEngine::kTickMs);
     QVERIFY(!clock.countdown()->isHidden());
     QTRY_COMPARE_WITH_TIMEOUT(wallpaperCalls().size(), 2, kWait);
 }
@@ -360,81 +423,85 @@ void TestBigClock::failedDownloadRecovers()
 void TestBigClock::girlsFolderStaysBounded()
 {
     FakeTimeSource time(today(14, 0, 58));
-    BigClock clock(nullptr, &time);
+    PhotoEngine engine(&time);
+    BigClock clock(&engine);
     Handed handed(&clock);
-    QTRY_VERIFY_WITH_TIMEOUT(showing(clock, QStringLiteral("14:00")), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(showing(engine, QStringLiteral("14:00")), kWait);
     QTRY_COMPARE_WITH_TIMEOUT(wallpaperCalls().size(), 1, kWait);
 
     // Fifteen minutes bring 45 pictures; the list runs out and is fetched again on the way.
     const QDir girls(FaceManager::instance()->girlsDir());
     for (int minute = 1; minute <= 15; ++minute) {
         time.advance(60);
-        clock.timeoutSlot();
+        engine.timeoutSlot();
         const QString due = time.now().toString(QStringLiteral("hh:mm"));
-        QTRY_VERIFY_WITH_TIMEOUT(showing(clock, due), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(showing(engine, due), kWait);
         QTRY_COMPARE_WITH_TIMEOUT(wallpaperCalls().size(), minute + 1, kWait);
         QTRY_COMPARE_WITH_TIMEOUT(handed.pictures.size(), minute + 1, kWait);
         QVERIFY(girls.entryList(QDir::Files).size() <= GirlsFolder::kKeep + 3);
     }
     // The current photo's pictures and the wallpaper the desktop shows are all there.
-    QVERIFY(QFile::exists(girls.filePath(QString::number(clock.currentPhoto()->pcbId()))));
-    QVERIFY(
-        QFile::exists(girls.filePath(QString::number(BigClock::userIdOf(clock.currentPhoto())))));
+    QVERIFY(QFile::exists(girls.filePath(QString::number(engine.currentPhoto()->pcbId()))));
+    QVERIFY(QFile::exists(
+        girls.filePath(QString::number(PhotoEngine::userIdOf(engine.currentPhoto())))));
     QVERIFY(QFile::exists(wallpaperCalls().last().at(2)));
 }
 
 void TestBigClock::acrossMidnight()
 {
     FakeTimeSource time(today(23, 59, 58));
-    BigClock clock(nullptr, &time);
+    PhotoEngine engine(&time);
+    BigClock clock(&engine);
     Handed handed(&clock);
-    QTRY_VERIFY_WITH_TIMEOUT(showing(clock, QStringLiteral("23:59")), kWait);
-    QCOMPARE(clock.windowStart(), QStringLiteral("23:58"));
-    QCOMPARE(clock.windowEnd(), QStringLiteral("00:09"));
+    QTRY_VERIFY_WITH_TIMEOUT(showing(engine, QStringLiteral("23:59")), kWait);
+    QCOMPARE(engine.windowStart(), QStringLiteral("23:58"));
+    QCOMPARE(engine.windowEnd(), QStringLiteral("00:09"));
     QTRY_COMPARE_WITH_TIMEOUT(handed.pictures.size(), 1, kWait);
 
     // The photos after midnight were not dropped as stale meanwhile.
     for (int i = 0; i < 5; ++i)
-        clock.timeoutSlot();
+        engine.timeoutSlot();
     QStringList times;
-    for (const BeautyGirlInfo* photo : clock.photos())
+    for (const BeautyGirlInfo* photo : engine.photos())
         times.append(photo->showTime());
     QVERIFY2(times.contains(QStringLiteral("00:00")) && times.contains(QStringLiteral("00:09")),
              qPrintable(times.join(QLatin1Char(' '))));
 
     time.advance(2);
-    clock.timeoutSlot();
-    QVERIFY(showing(clock, QStringLiteral("00:00")));
+    engine.timeoutSlot();
+    QVERIFY(showing(engine, QStringLiteral("00:00")));
     QTRY_COMPARE_WITH_TIMEOUT(handed.pictures.size(), 2, kWait);
-    QCOMPARE(handed.pictures.last(), girlsFile(clock.currentPhoto()->pcbId()));
+    QCOMPARE(handed.pictures.last(), girlsFile(engine.currentPhoto()->pcbId()));
     time.advance(60);
-    clock.timeoutSlot();
-    QVERIFY(showing(clock, QStringLiteral("00:01")));
+    engine.timeoutSlot();
+    QVERIFY(showing(engine, QStringLiteral("00:01")));
 }
 
 void TestBigClock::locationChoosesTheCity()
 {
     FakeTimeSource time(today(8, 0, 30));
-    BigClock clock(nullptr, &time);
-    QTRY_COMPARE_WITH_TIMEOUT(clock.locationText(), QStringLiteral("中国,北京市"), kWait);
+    PhotoEngine engine(&time);
+    BigClock clock(&engine);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.locationText(), QStringLiteral("中国,北京市"), kWait);
     QCOMPARE(UserInfo::instance()->cityAddr(), QStringLiteral("中国 北京市"));
-    QTRY_COMPARE_WITH_TIMEOUT(clock.series().size(), 6, kWait);
-    const int beijing = seriesIdOf(clock, QStringLiteral("北京"));
+    QTRY_COMPARE_WITH_TIMEOUT(engine.series().size(), 6, kWait);
+    const int beijing = seriesIdOf(engine, QStringLiteral("北京"));
     QVERIFY(beijing >= 0);
-    QCOMPARE(clock.currentSeriesId(), beijing);
+    QCOMPARE(engine.currentSeriesId(), beijing);
     QVERIFY(clock.cityButton(beijing)->isChecked());
     QCOMPARE(clock.cityButton(beijing)->property("module").toString(), QStringLiteral("city"));
-    QTRY_VERIFY_WITH_TIMEOUT(showing(clock, QStringLiteral("08:00")), kWait);
-    QCOMPARE(clock.currentPhoto()->takeCity(), QStringLiteral("北京"));
+    QTRY_VERIFY_WITH_TIMEOUT(showing(engine, QStringLiteral("08:00")), kWait);
+    QCOMPARE(engine.currentPhoto()->takeCity(), QStringLiteral("北京"));
 }
 
 void TestBigClock::cityClickNeedsSignIn()
 {
     FakeTimeSource time(today(9, 0, 30));
-    BigClock clock(nullptr, &time);
-    QTRY_VERIFY_WITH_TIMEOUT(showing(clock, QStringLiteral("09:00")), kWait);
-    const int beijing = clock.currentSeriesId();
-    const int shanghai = seriesIdOf(clock, QStringLiteral("上海"));
+    PhotoEngine engine(&time);
+    BigClock clock(&engine);
+    QTRY_VERIFY_WITH_TIMEOUT(showing(engine, QStringLiteral("09:00")), kWait);
+    const int beijing = engine.currentSeriesId();
+    const int shanghai = seriesIdOf(engine, QStringLiteral("上海"));
     QVERIFY(shanghai >= 0 && shanghai != beijing);
 
     QString text;
@@ -449,43 +516,45 @@ void TestBigClock::cityClickNeedsSignIn()
     QCOMPARE(text, QStringLiteral("卡沃登录用户可见"));
     QVERIFY2(labels.contains(QStringLiteral("系统提示")),
              qPrintable(labels.join(QLatin1Char('|'))));
-    QCOMPARE(clock.currentSeriesId(), beijing);
-    QCOMPARE(clock.currentPhoto()->takeCity(), QStringLiteral("北京"));
+    QCOMPARE(engine.currentSeriesId(), beijing);
+    QCOMPARE(engine.currentPhoto()->takeCity(), QStringLiteral("北京"));
 
     // Signed in, the click takes effect and the bottom bar names the woman.
     UserInfo::instance()->setIslogined(true);
     clock.cityButton(shanghai)->click();
-    QCOMPARE(clock.currentSeriesId(), shanghai);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        clock.currentPhoto() && clock.currentPhoto()->takeCity() == QStringLiteral("上海"), kWait);
-    QCOMPARE(clock.bottomWidget()->nickName(), clock.currentPhoto()->nickName());
-    QCOMPARE(clock.bottomWidget()->userId(), BigClock::userIdOf(clock.currentPhoto()));
+    QCOMPARE(engine.currentSeriesId(), shanghai);
+    QTRY_VERIFY_WITH_TIMEOUT(engine.currentPhoto() &&
+                                 engine.currentPhoto()->takeCity() == QStringLiteral("上海"),
+                             kWait);
+    QCOMPARE(clock.bottomWidget()->nickName(), engine.currentPhoto()->nickName());
+    QCOMPARE(clock.bottomWidget()->userId(), PhotoEngine::userIdOf(engine.currentPhoto()));
 }
 
 void TestBigClock::wallpaperToggle()
 {
     FakeTimeSource time(today(10, 0, 30));
-    BigClock clock(nullptr, &time);
+    PhotoEngine engine(&time);
+    BigClock clock(&engine);
     auto* toggle = clock.findChild<QPushButton*>(QStringLiteral("btn_setwall"));
-    QVERIFY(toggle && toggle->isChecked() && clock.isFollowingWallpaper());
+    QVERIFY(toggle && toggle->isChecked() && engine.isFollowingWallpaper());
 
     // Without a photo the toggle springs back.
     toggle->click();
     QVERIFY(toggle->isChecked());
-    QVERIFY(clock.isFollowingWallpaper());
+    QVERIFY(engine.isFollowingWallpaper());
 
-    QTRY_VERIFY_WITH_TIMEOUT(showing(clock, QStringLiteral("10:00")), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(showing(engine, QStringLiteral("10:00")), kWait);
     QTRY_COMPARE_WITH_TIMEOUT(wallpaperCalls().size(), 1, kWait);
 
     toggle->click();
     QVERIFY(!toggle->isChecked());
-    QVERIFY(!clock.isFollowingWallpaper());
+    QVERIFY(!engine.isFollowingWallpaper());
     QCOMPARE(Registry::value(Registry::kalvoKey, QStringLiteral("wallpaper")).toBool(), false);
 
     // Switched on again, the current photo becomes the wallpaper at once, under a new name.
     toggle->click();
     QVERIFY(toggle->isChecked());
-    QVERIFY(clock.isFollowingWallpaper());
+    QVERIFY(engine.isFollowingWallpaper());
     QCOMPARE(Registry::value(Registry::kalvoKey, QStringLiteral("wallpaper")).toBool(), true);
     QTRY_COMPARE_WITH_TIMEOUT(wallpaperCalls().size(), 2, kWait);
     QVERIFY(wallpaperCalls().at(1).at(2) != wallpaperCalls().at(0).at(2));
@@ -494,13 +563,14 @@ void TestBigClock::wallpaperToggle()
 void TestBigClock::homepage()
 {
     FakeTimeSource time(today(11, 0, 30));
-    BigClock clock(nullptr, &time);
+    PhotoEngine engine(&time);
+    BigClock clock(&engine);
     clock.openHomepageSlot(true);
     QVERIFY(m_opened.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(showing(clock, QStringLiteral("11:00")), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(showing(engine, QStringLiteral("11:00")), kWait);
     clock.openHomepageSlot(true);
     QCOMPARE(m_opened.size(), 1);
-    QCOMPARE(m_opened.first(), QUrl(clock.currentPhoto()->spaceUrl()));
+    QCOMPARE(m_opened.first(), QUrl(engine.currentPhoto()->spaceUrl()));
     QCOMPARE(m_opened.first().scheme(), QStringLiteral("http"));
 }
 
@@ -508,8 +578,9 @@ void TestBigClock::keepAliveKeepsTheOffset()
 {
     // This machine's clock an hour behind the server's.
     FakeTimeSource time(QDateTime::currentDateTime().addSecs(-3600));
-    BigClock clock(nullptr, &time);
-    clock.keepAliveSlot();
+    PhotoEngine engine(&time);
+    BigClock clock(&engine);
+    engine.keepAliveSlot();
     QCOMPARE(time.timeSpan(), 0);
 
     const QString pass =
@@ -521,11 +592,11 @@ void TestBigClock::keepAliveKeepsTheOffset()
     QVERIFY(socket.connectToServer(user->serverIP(), quint16(user->serverPort()), 5000));
     MsgSocket::publish(&socket);
     // Connected but not yet authenticated: no time is asked.
-    clock.keepAliveSlot();
+    engine.keepAliveSlot();
     QCOMPARE(time.timeSpan(), 0);
 
     QVERIFY(socket.auth(user->serverToken()));
-    clock.keepAliveSlot();
+    engine.keepAliveSlot();
     MsgSocket::publish(nullptr);
     QVERIFY2(qAbs(time.timeSpan() - 3600) <= 5, qPrintable(QString::number(time.timeSpan())));
 
@@ -548,10 +619,10 @@ void TestBigClock::panelShowsThePhotos()
     BigClock* big = window.bigClock();
     QVERIFY(big && big->isHidden());
 
-    QTRY_VERIFY_WITH_TIMEOUT(showing(*big, QStringLiteral("09:30")), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(showing(*window.engine(), QStringLiteral("09:30")), kWait);
     auto* panel = window.clock()->findChild<GirlWidget*>(QStringLiteral("bgPicture"));
     // The photo is current before its download has landed: read the file each time.
-    const qint64 photo = big->currentPhoto()->pcbId();
+    const qint64 photo = window.engine()->currentPhoto()->pcbId();
     auto expected = [panel, photo] {
         const QImage file = girlsFile(photo);
         if (file.isNull())
@@ -567,7 +638,7 @@ void TestBigClock::panelShowsThePhotos()
 
     QTest::mouseDClick(window.clock(), Qt::LeftButton, {}, QPoint(100, 100));
     QCOMPARE(m_opened.size(), 1);
-    QCOMPARE(m_opened.first(), QUrl(big->currentPhoto()->spaceUrl()));
+    QCOMPARE(m_opened.first(), QUrl(window.engine()->currentPhoto()->spaceUrl()));
 }
 
 QTEST_MAIN(TestBigClock)

@@ -8,6 +8,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 class TestLog : public QObject
 {
     Q_OBJECT
@@ -17,6 +21,7 @@ private Q_SLOTS:
     void formatLine();
     void writesEveryKindFromAnyThread();
     void secondRunAppends();
+    void stuckThreadDoesNotStopShutdown();
     void removeOldLogs_data();
     void removeOldLogs();
     void removesYearOldLogOfToday();
@@ -135,6 +140,34 @@ void TestLog::secondRunAppends()
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines[0].endsWith(QLatin1String(" run 1")));
     QVERIFY(lines[1].endsWith(QLatin1String(" run 2")));
+}
+
+// A log file that blocks every write (a FIFO nobody reads) keeps the thread in its write:
+// shutdown waits its time and goes on instead of deleting a running thread.
+void TestLog::stuckThreadDoesNotStopShutdown()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("veredod-01020304.log"));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    LogManager::instance()->setLogFile(path);
+    qDebug("stuck line");
+    LogManager::instance()->stop(200);
+    LogManager::destroyInstance();
+
+    // The thread goes on once the file opens, and writes what it had.
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    QByteArray seen;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            char buffer[256];
+            const ssize_t n = ::read(reader, buffer, sizeof buffer);
+            if (n > 0)
+                seen.append(buffer, int(n));
+            return seen.contains("stuck line\r\n");
+        }(),
+        20000);
+    ::close(reader);
 }
 
 void TestLog::removeOldLogs_data()

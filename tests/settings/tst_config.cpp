@@ -24,6 +24,7 @@ private Q_SLOTS:
     void fourPartsKeepPreviousModifiers();
 
     void firstRunUsesDefaultsAndWritesNothing();
+    void firstRunActionOnlyWithoutAFile();
     void missingKeysReadFalse();
     void saveWritesSevenKeysAndSurvivesRestart();
 
@@ -127,8 +128,19 @@ void TestConfig::firstRunUsesDefaultsAndWritesNothing()
     QCOMPARE(c->modifiers(), 3);
     QCOMPARE(c->virtualKey(), 0x48);
     QVERIFY(!QFile::exists(AppPaths::configFile()));
-    // The first run switches the start with the session on.
-    QVERIFY(QFile::exists(m_xdg->filePath(QStringLiteral("autostart/kalvoapp.desktop"))));
+}
+
+void TestConfig::firstRunActionOnlyWithoutAFile()
+{
+    int runs = 0;
+    Config::setFirstRunAction([&runs] { ++runs; });
+    Config::instance();
+    QCOMPARE(runs, 1);
+    Config::destroy();
+    writeConfig("[Config]\nAutoRun=false\n");
+    Config::instance();
+    QCOMPARE(runs, 1);
+    Config::setFirstRunAction({});
 }
 
 void TestConfig::missingKeysReadFalse()

@@ -70,10 +70,10 @@ QString plasmaScript(const QString& imageLiteral, int fillMode)
                           "for (var i = 0; i < all.length; i++) { var d = all[i]; "
                           "d.wallpaperPlugin = \"org.kde.image\"; "
                           "d.currentConfigGroup = [\"Wallpaper\", \"org.kde.image\", \"General\"]; "
-                          "d.writeConfig(\"Image\", image); "
-                          "d.writeConfig(\"FillMode\", %2); }")
-        .arg(imageLiteral)
-        .arg(fillMode);
+                          "d.writeConfig(\"Image\", image); %2}")
+        .arg(imageLiteral, fillMode < 0
+                               ? QString()
+                               : QStringLiteral("d.writeConfig(\"FillMode\", %1); ").arg(fillMode));
 }
 
 QStringList qdbus(const QString& program, const QString& script)
@@ -194,6 +194,7 @@ private Q_SLOTS:
     void wallpaperNeedsAnExistingPicture();
     void wallpaperToolTimesOut();
     void wallpaperFromPoolThreadUsesStoredPlacement();
+    void placementNeverChosenIsLeftToTheDesktop();
 
     void placement_data();
     void placement();
@@ -201,6 +202,7 @@ private Q_SLOTS:
     void execValue_data();
     void execValue();
     void autoRunOnOffOn();
+    void firstRunSwitchesAutoRunOnOnce();
 
     void openUrl_data();
     void openUrl();
@@ -289,6 +291,8 @@ void TestDesktop::wallpaper_data()
     const int C = int(Placement::Centre);
     const int T = int(Placement::Tile);
     const int S = int(Placement::Stretch);
+    // Never chosen: each desktop keeps its own option; only the picture changes.
+    const int U = int(Placement::Unchosen);
 
     // GNOME and its relatives.
     QTest::newRow("gnome centre") << "GNOME" << QString() << C << kPlain << QStringList{gsettings}
@@ -306,6 +310,9 @@ void TestDesktop::wallpaper_data()
         << Calls{gnome("picture-options", stretch), gnome("picture-uri", plainGUri),
                  gnome("picture-uri-dark", plainGUri)}
         << true;
+    QTest::newRow("gnome unchosen keeps its picture-options")
+        << "GNOME" << QString() << U << kPlain << QStringList{gsettings}
+        << Calls{gnome("picture-uri", plainGUri), gnome("picture-uri-dark", plainGUri)} << true;
     QTest::newRow("gnome refuses the picture")
         << "GNOME" << QString() << C << kPlain << QStringList{QStringLiteral("gsettings!")}
         << Calls{gnome("picture-options", centre), gnome("picture-uri", plainGUri)} << false;
@@ -351,6 +358,9 @@ void TestDesktop::wallpaper_data()
                   QStringLiteral("org.kde.PlasmaShell.evaluateScript"),
                   QStringLiteral("string:") + plasmaScript(plainLiteral, 0)}}
         << true;
+    QTest::newRow("plasma unchosen keeps its fill mode")
+        << "KDE" << QString() << U << kPlain << QStringList{qdbusName}
+        << Calls{qdbus(qdbusName, plasmaScript(plainLiteral, -1))} << true;
     QTest::newRow("plasma without a d-bus tool")
         << "KDE" << QString() << C << kPlain << QStringList{} << Calls{} << false;
 
@@ -374,6 +384,9 @@ void TestDesktop::wallpaper_data()
         << Calls{list, xfceStyle(m0, QStringLiteral("3")), xfceImage(m0, tricky),
                  xfceStyle(m1, QStringLiteral("3")), xfceImage(m1, tricky)}
         << true;
+    QTest::newRow("xfce unchosen keeps its image style")
+        << "XFCE" << QString() << U << kPlain << xfconfTool
+        << Calls{list, xfceImage(m0, plain), xfceImage(m1, plain)} << true;
     QTest::newRow("xfce without xfconf-query")
         << "XFCE" << QString() << C << kPlain << QStringList{} << Calls{} << false;
 
@@ -396,11 +409,20 @@ void TestDesktop::wallpaper_data()
                                             QStringLiteral("--wallpaper-mode=stretch")}}
                                   << true;
 
+    QTest::newRow("lxqt unchosen keeps its mode")
+        << "LXQt" << QString() << U << kPlain << QStringList{QStringLiteral("pcmanfm-qt")}
+        << Calls{{QStringLiteral("pcmanfm-qt"), QStringLiteral("--set-wallpaper=") + plain}}
+        << true;
+
     // A plain X server, or a desktop we do not know.
     const QString xw = QStringLiteral("xwallpaper");
     const QString feh = QStringLiteral("feh");
     QTest::newRow("x11 centre") << QString() << QString() << C << kPlain << QStringList{xw, feh}
                                 << Calls{{xw, QStringLiteral("--center"), plain}} << true;
+    // A bare X server has no option of its own to keep.
+    QTest::newRow("x11 unchosen centres")
+        << QString() << QString() << U << kPlain << QStringList{xw}
+        << Calls{{xw, QStringLiteral("--center"), plain}} << true;
     QTest::newRow("x11 tile, quotes and spaces")
         << QString() << QString() << T << kTricky << QStringList{xw}
         << Calls{{xw, QStringLiteral("--tile"), tricky}} << true;
@@ -492,6 +514,20 @@ void TestDesktop::wallpaperFromPoolThreadUsesStoredPlacement()
     QVERIFY(ok);
     QCOMPARE(readRecord(box.record()),
              (Calls{{QStringLiteral("xwallpaper"), QStringLiteral("--stretch"), path}}));
+}
+
+void TestDesktop::placementNeverChosenIsLeftToTheDesktop()
+{
+    Registry::remove(Registry::desktopKey, QStringLiteral("TileWallpaper"));
+    Registry::remove(Registry::desktopKey, QStringLiteral("WallpaperStyle"));
+    QCOMPARE(Desktop::wallpaperPlacement(), -1);
+    QCOMPARE(WallpaperSetter::placementFromValue(Desktop::wallpaperPlacement()),
+             Placement::Unchosen);
+
+    // One chosen value is a choice: the other reads as its default.
+    Registry::setValue(Registry::desktopKey, QStringLiteral("WallpaperStyle"), QStringLiteral("2"));
+    QCOMPARE(Desktop::wallpaperPlacement(), 2);
+    Registry::remove(Registry::desktopKey, QStringLiteral("WallpaperStyle"));
 }
 
 void TestDesktop::placement_data()
@@ -600,6 +636,27 @@ void TestDesktop::autoRunOnOffOn()
         QString::fromUtf8(AutoStart::entry(QStringLiteral("/opt/my apps/veredod"), true))
             .split('\n');
     QVERIFY(spaced.contains(QStringLiteral("Exec=\"/opt/my apps/veredod\"")));
+}
+
+void TestDesktop::firstRunSwitchesAutoRunOnOnce()
+{
+    const QString file = m_home.filePath(QStringLiteral("config/autostart/kalvoapp.desktop"));
+    QFile::remove(file);
+    const auto hidden = [&file] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("\nHidden=true\n");
+    };
+
+    QVERIFY(Desktop::setAutoRunOnFirstRun());
+    QVERIFY(QFile::exists(file));
+    QVERIFY(!hidden());
+
+    // The user switches it off; later starts without a config.ini leave it off.
+    Desktop::setAutoRun(false);
+    QVERIFY(hidden());
+    QVERIFY(!Desktop::setAutoRunOnFirstRun());
+    QVERIFY(!Desktop::setAutoRunOnFirstRun());
+    QVERIFY(hidden());
 }
 
 void TestDesktop::openUrl_data()

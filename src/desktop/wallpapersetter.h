@@ -16,7 +16,9 @@
 class WallpaperSetter
 {
 public:
-    enum class Placement { Centre, Tile, Stretch };
+    // Unchosen: the user never picked one, so the desktop keeps its own option (zoom, fill,
+    // ...); only tools that have no such option of their own get the centre.
+    enum class Placement { Centre, Tile, Stretch, Unchosen };
     enum class Session { Gnome, Cinnamon, Mate, Plasma, Xfce, Lxqt, Lxde, PlainX11 };
 
     explicit WallpaperSetter(
@@ -32,7 +34,8 @@ public:
     // From XDG_CURRENT_DESKTOP (a colon-separated list), then DESKTOP_SESSION; anything
     // unknown is treated as a plain X server.
     static Session detectSession(const QProcessEnvironment& environment);
-    // The stored placement value (0 centre, 1 tile, 2 stretch; others centre).
+    // The stored placement value (0 centre, 1 tile, 2 stretch; negative: none chosen;
+    // others centre).
     static Placement placementFromValue(int value);
 
 private:

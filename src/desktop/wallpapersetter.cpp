@@ -43,6 +43,7 @@ QString gnomeOption(WallpaperSetter::Placement placement)
     case WallpaperSetter::Placement::Stretch:
         return QStringLiteral("stretched");
     case WallpaperSetter::Placement::Centre:
+    case WallpaperSetter::Placement::Unchosen:
         break;
     }
     return QStringLiteral("centered");
@@ -57,6 +58,7 @@ int plasmaFillMode(WallpaperSetter::Placement placement)
     case WallpaperSetter::Placement::Stretch:
         return 0; // Image.Stretch
     case WallpaperSetter::Placement::Centre:
+    case WallpaperSetter::Placement::Unchosen:
         break;
     }
     return 6; // Image.Pad
@@ -70,6 +72,7 @@ int xfceImageStyle(WallpaperSetter::Placement placement)
     case WallpaperSetter::Placement::Stretch:
         return 3;
     case WallpaperSetter::Placement::Centre:
+    case WallpaperSetter::Placement::Unchosen:
         break;
     }
     return 1;
@@ -84,6 +87,7 @@ QString modeWord(WallpaperSetter::Placement placement)
     case WallpaperSetter::Placement::Stretch:
         return QStringLiteral("stretch");
     case WallpaperSetter::Placement::Centre:
+    case WallpaperSetter::Placement::Unchosen:
         break;
     }
     return QStringLiteral("center");
@@ -155,6 +159,8 @@ WallpaperSetter::Session WallpaperSetter::detectSession(const QProcessEnvironmen
 
 WallpaperSetter::Placement WallpaperSetter::placementFromValue(int value)
 {
+    if (value < 0)
+        return Placement::Unchosen;
     switch (value) {
     case 1:
         return Placement::Tile;
@@ -210,8 +216,10 @@ bool WallpaperSetter::setWithGSettings(const QString& schema, const QString& pic
     }
     const QString set = QStringLiteral("set");
     // Placement first, so the new picture is drawn once and in its place.
-    m_runner.run(kGSettings, {set, schema, QStringLiteral("picture-options"),
-                              gvariantString(gnomeOption(placement))});
+    if (placement != Placement::Unchosen) {
+        m_runner.run(kGSettings, {set, schema, QStringLiteral("picture-options"),
+                                  gvariantString(gnomeOption(placement))});
+    }
     if (!m_runner.run(kGSettings, {set, schema, pictureKey, gvariantString(pictureValue)}))
         return false;
     // Only GNOME 42 and later know the dark variant; older ones refuse the key.
@@ -222,15 +230,17 @@ bool WallpaperSetter::setWithGSettings(const QString& schema, const QString& pic
 
 bool WallpaperSetter::setPlasma(const QString& path, Placement placement) const
 {
+    const QString fill =
+        placement == Placement::Unchosen
+            ? QString()
+            : QStringLiteral("d.writeConfig(\"FillMode\", %1); ").arg(plasmaFillMode(placement));
     const QString script =
         QStringLiteral("var image = %1; var all = desktops(); "
                        "for (var i = 0; i < all.length; i++) { var d = all[i]; "
                        "d.wallpaperPlugin = \"org.kde.image\"; "
                        "d.currentConfigGroup = [\"Wallpaper\", \"org.kde.image\", \"General\"]; "
-                       "d.writeConfig(\"Image\", image); "
-                       "d.writeConfig(\"FillMode\", %2); }")
-            .arg(scriptString(fileUri(path)))
-            .arg(plasmaFillMode(placement));
+                       "d.writeConfig(\"Image\", image); %2}")
+            .arg(scriptString(fileUri(path)), fill);
 
     const QString service = QStringLiteral("org.kde.plasmashell");
     const QString object = QStringLiteral("/PlasmaShell");
@@ -271,7 +281,7 @@ bool WallpaperSetter::setXfce(const QString& path, Placement placement) const
             continue;
         ++images;
         const QString dir = property.left(property.lastIndexOf(QLatin1Char('/')));
-        if (!styled.contains(dir)) {
+        if (placement != Placement::Unchosen && !styled.contains(dir)) {
             styled.insert(dir);
             m_runner.run(kXfconf, {QStringLiteral("-c"), kXfceChannel, QStringLiteral("-p"),
                                    dir + QStringLiteral("/image-style"), QStringLiteral("-n"),
@@ -292,8 +302,10 @@ bool WallpaperSetter::setXfce(const QString& path, Placement placement) const
 bool WallpaperSetter::setPcmanfm(const QString& program, const QString& path,
                                  Placement placement) const
 {
-    return m_runner.run(program, {QStringLiteral("--set-wallpaper=") + path,
-                                  QStringLiteral("--wallpaper-mode=") + modeWord(placement)});
+    QStringList arguments{QStringLiteral("--set-wallpaper=") + path};
+    if (placement != Placement::Unchosen)
+        arguments.append(QStringLiteral("--wallpaper-mode=") + modeWord(placement));
+    return m_runner.run(program, arguments);
 }
 
 bool WallpaperSetter::setPlainX11(const QString& path, Placement placement) const

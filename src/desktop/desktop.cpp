@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMutex>
 #include <QScreen>
@@ -72,6 +73,10 @@ void Desktop::setWallpaperPlacement(const QString& tile, const QString& style)
 
 int Desktop::wallpaperPlacement()
 {
+    // Nothing stored: the user never chose, and the desktop keeps its own option.
+    if (!Registry::contains(Registry::desktopKey, kTileWallpaper) &&
+        !Registry::contains(Registry::desktopKey, kWallpaperStyle))
+        return -1;
     if (Registry::value(Registry::desktopKey, kTileWallpaper).toInt() == 1)
         return 1;
     return Registry::value(Registry::desktopKey, kWallpaperStyle).toInt();
@@ -83,6 +88,14 @@ void Desktop::setAutoRun(bool on)
     if (on)
         qDebug() << "setAutoRun" << program;
     AutoStart::write(program, on);
+}
+
+bool Desktop::setAutoRunOnFirstRun()
+{
+    if (QFileInfo::exists(AutoStart::entryFile()))
+        return false;
+    setAutoRun(true);
+    return true;
 }
 
 bool Desktop::osVersionName(QString& name)

@@ -26,11 +26,15 @@ bool setWallpaper(const QString& picturePath);
 // Placement as the Windows build stores it: centre ("0","0"), tile ("1","0"),
 // stretch ("0","2"). Takes effect at the next setWallpaper().
 void setWallpaperPlacement(const QString& tile, const QString& style);
-// 1 when tiled, otherwise the style value (0 centre, 2 stretch).
+// 1 when tiled, otherwise the style value (0 centre, 2 stretch); -1 when none was ever
+// chosen, which leaves the desktop's own placement alone.
 int wallpaperPlacement();
 
 // Starts the program with the desktop session (XDG autostart entry), or stops doing so.
 void setAutoRun(bool on);
+// The first run's switch-on: only when there is no entry yet. An entry the user switched
+// off (Hidden=true) stays off, however often config.ini is missing at start.
+bool setAutoRunOnFirstRun();
 
 // Appends the OS name, version and bitness to `name`; true when a name was added.
 bool osVersionName(QString& name);

@@ -115,7 +115,7 @@ void teardown(QStringList* trace)
     step("userinfo");
     RequestManager::cleanup();
     step("requestmanager");
-    // Not in the original order; it holds the version record the about box reads.
+    // Last: it holds the version record the about box reads until the very end.
     UpdateManager::destroy();
     step("updatemanager");
 }

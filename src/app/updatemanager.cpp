@@ -1,12 +1,11 @@
 #include "updatemanager.h"
 
 #include "apppaths.h"
-#include "mymessagebox.h"
 #include "registry.h"
 #include "requestmanager.h"
 #include "restrequest.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
@@ -315,8 +314,8 @@ UpdateManager::DownloadResult UpdateManager::install()
     const QString expected = m_versionInfo.sha256().trimmed();
     if (!digestMatches(path, expected)) {
         qWarning() << "installer digest mismatch, not started:" << path;
+        m_digestMissing = expected.isEmpty();
         Q_EMIT downloadDoneSig(DigestMismatch);
-        tellDigestProblem(expected.isEmpty());
         return DigestMismatch;
     }
 
@@ -333,15 +332,4 @@ UpdateManager::DownloadResult UpdateManager::install()
     const DownloadResult result = started ? InstallerStarted : StartFailed;
     Q_EMIT downloadDoneSig(result);
     return result;
-}
-
-void UpdateManager::tellDigestProblem(bool missing)
-{
-    const QString text =
-        missing ? QStringLiteral("服务器没有提供安装程序的校验值，为安全起见，安装程序没有启动。\n"
-                                 "文件保留在：%1")
-                : QStringLiteral("下载的安装程序没有通过校验，可能已损坏或被篡改，没有启动。\n"
-                                 "文件保留在：%1");
-    MyMessageBox::error(QApplication::activeModalWidget(), QStringLiteral("系统提示"),
-                        text.arg(QDir::toNativeSeparators(installerPath())));
 }

@@ -76,6 +76,8 @@ public:
     // Starts the download; false when one is running or the file cannot be created.
     bool startDownload();
     bool isDownloading() const { return !m_reply.isNull(); }
+    // After a DigestMismatch: true when the version answer carried no digest at all.
+    bool digestMissing() const { return m_digestMissing; }
 
     void setStarter(const Starter& starter);
     void setQuitter(const Quitter& quitter);
@@ -85,8 +87,7 @@ Q_SIGNALS:
     void downloadHeaderSig(qint64 contentLength);
     // Bytes stored so far, and the announced size (-1 when unknown).
     void downloadProgressSig(qint64 done, qint64 total);
-    // A DownloadResult: once the installer was started (or could not be), or just before the
-    // user is told about a digest problem.
+    // A DownloadResult: once the installer was started (or could not be), or kept unstarted.
     void downloadDoneSig(int result);
 
 private:
@@ -94,7 +95,6 @@ private:
     void finishSlot();
     // Verifies and starts the finished download; returns how it ended.
     DownloadResult install();
-    void tellDigestProblem(bool missing);
 
     VersionInfo m_versionInfo;
     QString m_localVersion;
@@ -102,6 +102,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     QFile m_file;
     bool m_writeFailed = false;
+    bool m_digestMissing = false;
     qint64 m_received = 0;
     qint64 m_total = -1; // from Content-Length; -1 while unknown
     Starter m_starter;

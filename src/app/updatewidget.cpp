@@ -2,9 +2,11 @@
 #include "ui_updatewidget.h"
 
 #include "desktop.h"
+#include "mymessagebox.h"
 #include "updatemanager.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -163,10 +165,23 @@ void UpdateWidget::doneSlot(int result)
         break;
     case UpdateManager::DigestMismatch:
         setPresentation(Failed);
+        tellDigestProblem();
         break;
     default:
         setPresentation(Done);
         hide();
         break;
     }
+}
+
+void UpdateWidget::tellDigestProblem()
+{
+    const QString text =
+        m_manager->digestMissing()
+            ? QStringLiteral("服务器没有提供安装程序的校验值，为安全起见，安装程序没有启动。\n"
+                             "文件保留在：%1")
+            : QStringLiteral("下载的安装程序没有通过校验，可能已损坏或被篡改，没有启动。\n"
+                             "文件保留在：%1");
+    MyMessageBox::error(this, QStringLiteral("系统提示"),
+                        text.arg(QDir::toNativeSeparators(m_manager->installerPath())));
 }

@@ -41,6 +41,8 @@ public slots:
     void getheaderSlot(qint64 contentLength);
 
 private:
+    // The installer is kept but not started: why, and where it lies.
+    void tellDigestProblem();
     void setPresentation(Presentation presentation);
     void appendParagraph(const QString& text);
     QString offeredVersion() const;

@@ -174,7 +174,7 @@ void Login::tryAutoLogin()
 void Login::handleResult(bool ok)
 {
     QPointer<Login> self(this);
-    emit loginSignal(ok);
+    Q_EMIT loginSignal(ok);
     if (!self)
         return;
     if (!ok)

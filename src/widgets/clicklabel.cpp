@@ -11,5 +11,5 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* event)
 {
     // Any button counts, wherever the pointer is at the release.
     event->accept();
-    emit clickSig(this);
+    Q_EMIT clickSig(this);
 }

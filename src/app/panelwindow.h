@@ -9,9 +9,9 @@ class PhotoEngine;
 class QPixmap;
 class TimeSource;
 
-// The clock panel in a plain frame, until the main window takes its place. The photo engine
-// and the big clock's window (hidden) are created beside it and live as long as it does;
-// the panel shows the picture the big clock hands on.
+// The program's window: the clock panel in a plain frame. The photo engine and the big
+// clock's window (hidden) are created beside it and live as long as it does; the panel
+// shows the picture the big clock hands on.
 class PanelWindow : public QWidget
 {
     Q_OBJECT

@@ -1,8 +1,13 @@
 #include "apppaths.h"
+#include "isolatedhome.h"
+#include "modalcatcher.h"
 #include "mymessagebox.h"
+#include "refusedport.h"
 #include "registry.h"
 #include "requestmanager.h"
 #include "restrequest.h"
+#include "scriptedserver.h"
+#include "testsession.h"
 #include "updatemanager.h"
 #include "updatewidget.h"
 
@@ -18,21 +23,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <condition_variable>
-#include <functional>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -53,40 +48,11 @@ public:
 
     UpdateServer()
     {
-        m_listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-            ::listen(m_listenFd, 8) != 0 ||
-            ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            return;
-        m_port = ntohs(addr.sin_port);
-        if (::pipe(m_wake) != 0)
-            return;
-        m_thread = std::thread([this] { run(); });
+        m_server.setResponder([this](const QByteArray& request) { return answer(request); });
     }
 
-    ~UpdateServer()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stopping = true;
-        }
-        m_cond.notify_all();
-        if (m_wake[1] >= 0) [[maybe_unused]]
-            const ssize_t n = ::write(m_wake[1], "x", 1);
-        if (m_thread.joinable())
-            m_thread.join();
-        for (int fd : {m_listenFd, m_wake[0], m_wake[1]}) {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-
-    quint16 port() const { return m_port; }
-    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    quint16 port() const { return m_server.port(); }
+    QString host() const { return m_server.host(); }
 
     void setRoute(const QByteArray& path, const Route& route)
     {
@@ -99,70 +65,23 @@ public:
         route.body = json;
         setRoute("/apps/veziror/help/version", route);
     }
-    void release()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_released = true;
-        }
-        m_cond.notify_all();
-    }
+    void release() { m_server.release(); }
     // Request targets (path and query) in arrival order.
     QList<QByteArray> targets() const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_targets;
-    }
-
-    // A loopback port where nobody listens.
-    static quint16 deadPort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        quint16 port = 0;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-            port = ntohs(addr.sin_port);
-        ::close(fd);
-        return port;
+        QList<QByteArray> targets;
+        for (const QByteArray& request : m_server.requests())
+            targets.append(ScriptedServer::targetOf(request));
+        return targets;
     }
 
 private:
-    void run()
+    ScriptedServer::Answer answer(const QByteArray& request)
     {
-        for (;;) {
-            pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN))
-                return;
-            const int fd = ::accept(m_listenFd, nullptr, nullptr);
-            if (fd >= 0) {
-                serve(fd);
-                ::close(fd);
-            }
-        }
-    }
-
-    void serve(int fd)
-    {
-        QByteArray request;
-        while (!request.contains("\r\n\r\n") && request.size() < 65536) {
-            pollfd pfd = {fd, POLLIN, 0};
-            char buf[4096];
-            if (::poll(&pfd, 1, 10000) <= 0)
-                return;
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n <= 0)
-                return;
-            request.append(buf, n);
-        }
-        const QByteArray target = request.left(request.indexOf("\r\n")).split(' ').value(1);
+        const QByteArray target = ScriptedServer::targetOf(request);
         Route route;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_targets.append(target);
             route = m_routes.value(
                 target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')),
                 Route{404, "not found", false});
@@ -172,83 +91,17 @@ private:
                                 "Content-Length: " +
                                 QByteArray::number(route.body.size()) +
                                 "\r\nConnection: close\r\n\r\n";
-        if (!send(fd, head))
-            return;
-        auto sendRange = [&](qsizetype from, qsizetype to) {
-            for (qsizetype at = from; at < to; at += 16384) {
-                if (!send(fd, route.body.mid(at, qMin<qsizetype>(16384, to - at))))
-                    return false;
-            }
-            return true;
-        };
         const qsizetype half = route.hold ? route.body.size() / 2 : route.body.size();
-        if (!sendRange(0, half))
-            return;
-        if (route.hold) {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_cond.wait(lock, [this] { return m_released || m_stopping; });
-            if (m_stopping)
-                return;
-        }
-        sendRange(half, route.body.size());
+        ScriptedServer::Answer answer;
+        answer.pieces = {head + route.body.left(half), route.body.mid(half)};
+        if (route.hold)
+            answer.holdFrom = 1;
+        return answer;
     }
 
-    static bool send(int fd, const QByteArray& bytes)
-    {
-        qsizetype sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n =
-                ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            sent += n;
-        }
-        return true;
-    }
-
-    int m_listenFd = -1;
-    int m_wake[2] = {-1, -1};
-    quint16 m_port = 0;
-    std::thread m_thread;
     mutable std::mutex m_mutex;
-    std::condition_variable m_cond;
     QMap<QByteArray, Route> m_routes;
-    QList<QByteArray> m_targets;
-    bool m_released = false;
-    bool m_stopping = false;
-};
-
-// Closes each modal dialog of the given class that shows up, after letting `look` see it.
-class ModalCatcher
-{
-public:
-    explicit ModalCatcher(const char* className, std::function<void(QWidget*)> look = {})
-        : m_look(std::move(look))
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this, className] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible() || !modal->inherits(className))
-                return;
-            m_seen.append(QString::fromLatin1(modal->metaObject()->className()));
-            if (auto* label = modal->findChild<QLabel*>(QStringLiteral("messageLabel")))
-                m_texts.append(label->text());
-            if (m_look)
-                m_look(modal);
-            if (auto* dialog = qobject_cast<QDialog*>(modal))
-                dialog->reject();
-        });
-        m_timer.start();
-    }
-
-    QStringList seen() const { return m_seen; }
-    QStringList texts() const { return m_texts; }
-
-private:
-    std::function<void(QWidget*)> m_look;
-    QTimer m_timer;
-    QStringList m_seen;
-    QStringList m_texts;
+    ScriptedServer m_server; // last: its thread stops before the routes go
 };
 
 QByteArray versionAnswer(const QString& version, const QString& summary, const QString& sha)
@@ -304,7 +157,7 @@ private:
     UpdateManager* manager();
     void setInstalled(const QString& version);
 
-    QTemporaryDir m_tmp;
+    IsolatedHome m_home;
     QStringList m_started;
     bool m_starterResult = true;
     int m_quits = 0;
@@ -312,12 +165,7 @@ private:
 
 void TestUpdate::initTestCase()
 {
-    QVERIFY(m_tmp.isValid());
-    qputenv("VEREDOD_HOME", m_tmp.filePath(QStringLiteral("home")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", m_tmp.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", m_tmp.filePath(QStringLiteral("cache")).toUtf8());
-    qputenv("HOME", m_tmp.path().toUtf8());
-    AppPaths::reset();
+    QVERIFY(m_home.isValid());
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     RequestManager::setDefaultAppkey(kAppKey);
 
@@ -329,7 +177,7 @@ void TestUpdate::initTestCase()
 void TestUpdate::init()
 {
     UpdateManager::reset();
-    RequestManager::cleanup();
+    TestSession::resetSingletons();
     Registry::remove(UpdateManager::versionKey, UpdateManager::versionName);
     QDir(AppPaths::dataRoot()).removeRecursively();
     AppPaths::reset();
@@ -342,7 +190,7 @@ void TestUpdate::init()
 void TestUpdate::cleanup()
 {
     UpdateManager::reset();
-    RequestManager::cleanup();
+    TestSession::resetSingletons();
 }
 
 UpdateManager* TestUpdate::manager()
@@ -464,9 +312,8 @@ void TestUpdate::check()
     UpdateServer server;
     QVERIFY(server.port() != 0);
     server.setVersion(answer);
-    RestRequest::setHost(answer.isEmpty()
-                             ? QStringLiteral("127.0.0.1:%1").arg(UpdateServer::deadPort())
-                             : server.host());
+    const RefusedPort refused;
+    RestRequest::setHost(answer.isEmpty() ? refused.host() : server.host());
     setInstalled(installed);
 
     UpdateManager* m = manager();
@@ -503,8 +350,8 @@ void TestUpdate::offerAtStart()
     // Markup from the service must show as it stands.
     const QString summary = QStringLiteral("<b>新增</b>时钟皮肤\n修复若干问题");
     server.setVersion(versionAnswer("2.0.1", summary, ""));
-    RestRequest::setHost(serviceUp ? server.host()
-                                   : QStringLiteral("127.0.0.1:%1").arg(UpdateServer::deadPort()));
+    const RefusedPort refused;
+    RestRequest::setHost(serviceUp ? server.host() : refused.host());
     setInstalled(installed);
     manager();
 

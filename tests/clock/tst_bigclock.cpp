@@ -1,19 +1,19 @@
 // The big clock against kalvo-service, with a fake clock: photos at the minute turn, both
 // downloads, the hand-over to the small clock, the wallpaper through a recording stand-in
 // for the desktop tool, failures, the city strip, the keep-alive and the entry's window.
-#include "apppaths.h"
 #include "beautygirlinfo.h"
 #include "bigclock.h"
 #include "bottomwidget.h"
 #include "cityinfo.h"
 #include "clock.h"
-#include "clockservice.h"
 #include "desktop.h"
 #include "facemanager.h"
 #include "faketimesource.h"
 #include "girlsfolder.h"
 #include "girlwidget.h"
 #include "httpget.h"
+#include "isolatedhome.h"
+#include "modalcatcher.h"
 #include "msgsocket.h"
 #include "mymessagebox.h"
 #include "panelwindow.h"
@@ -21,7 +21,9 @@
 #include "registry.h"
 #include "requestmanager.h"
 #include "restrequest.h"
+#include "serviceprocess.h"
 #include "servicesettings.h"
+#include "testsession.h"
 #include "timewidget.h"
 #include "userinfo.h"
 #include "wallpaperfollower.h"
@@ -34,7 +36,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -93,21 +94,6 @@ struct Handed
     }
 };
 
-// Runs `action` on the message box once its modal loop shows it.
-void whenMessageBoxShown(std::function<void(MyMessageBox*)> action)
-{
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-        auto* box = qobject_cast<MyMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        action(box);
-    });
-    timer->start();
-}
 } // namespace
 
 class TestBigClock : public QObject
@@ -138,8 +124,8 @@ private:
     QList<QStringList> wallpaperCalls() const;
     int seriesIdOf(const PhotoEngine& engine, const QString& city) const;
 
-    QTemporaryDir m_home;
-    ClockService* m_service = nullptr;
+    IsolatedHome m_home;
+    ServiceProcess* m_service = nullptr;
     QString m_record;
     QList<QUrl> m_opened;
 };
@@ -147,12 +133,7 @@ private:
 void TestBigClock::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("HOME", m_home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", m_home.filePath(QStringLiteral("cache")).toUtf8());
-    qputenv("VEREDOD_HOME", m_home.filePath(QStringLiteral("data")).toUtf8());
-    QDir().mkpath(m_home.filePath(QStringLiteral("data")));
-    AppPaths::reset();
+    QDir().mkpath(m_home.dataRoot());
 
     // A plain X server as far as the wallpaper setter can tell, whose only tool is a
     // stand-in that records its arguments: the machine's desktop is never touched.
@@ -173,14 +154,14 @@ void TestBigClock::initTestCase()
                                 QFileDevice::ExeOwner));
     qputenv("PATH", bin.toUtf8());
 
-    m_service = new ClockService(m_home.filePath(QStringLiteral("k.db")));
-    QVERIFY2(m_service->start(), "kalvo-service did not start");
+    m_service = new ServiceProcess;
+    QVERIFY2(m_service->start(), qPrintable(m_service->lastError()));
     RestRequest::setHost(m_service->host());
     // As start-up does: the deployment's key for every request.
     setApplicationKey(ServiceSettings::defaults().appKey);
     RequestManager::setDefaultAppkey(ServiceSettings::defaults().appKey);
 
-    FaceManager::setCacheRoot(m_home.filePath(QStringLiteral("cache/veredod")));
+    FaceManager::setCacheRoot(m_home.cacheDir() + QStringLiteral("/veredod"));
     FaceManager::instance();
     Desktop::setUrlOpener([this](const QUrl& url) {
         m_opened.append(url);
@@ -194,9 +175,7 @@ void TestBigClock::cleanupTestCase()
     WallpaperFollower::waitForIdle(30000);
     SingleRequest::waitForIdle(30000);
     delete m_service;
-    FaceManager::cleanup();
-    UserInfo::cleanup();
-    RequestManager::cleanup();
+    TestSession::resetSingletons();
 }
 
 void TestBigClock::init()

@@ -9,9 +9,8 @@
 
 namespace {
 constexpr int kWaitMs = 20000;
-constexpr qsizetype kMaxRequestBytes = 1024 * 1024;
 
-int loopbackSocket(quint16 port, bool listen, quint16* boundPort)
+int connectLoopback(quint16 port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -20,17 +19,10 @@ int loopbackSocket(quint16 port, bool listen, quint16* boundPort)
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
-    socklen_t len = sizeof addr;
-    const bool ok = listen ? (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
-                              ::listen(fd, 16) == 0 &&
-                              ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-                           : ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
-    if (!ok) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
         return -1;
     }
-    if (boundPort)
-        *boundPort = ntohs(addr.sin_port);
     return fd;
 }
 
@@ -79,47 +71,37 @@ QByteArray headerValue(const QByteArray& head, const QByteArray& name)
     }
     return QByteArray();
 }
+
+// The request as the scripted server read it: the header block and its body.
+RecordingProxy::Request parse(const QByteArray& raw)
+{
+    RecordingProxy::Request request;
+    const qsizetype headEnd = raw.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return request;
+    request.head = raw.left(headEnd + 2);
+    const QList<QByteArray> words = request.head.left(request.head.indexOf("\r\n")).split(' ');
+    request.method = words.value(0);
+    request.target = words.value(1);
+    const qsizetype length = headerValue(request.head, "content-length").toLongLong();
+    request.body = raw.mid(headEnd + 4, qMax<qsizetype>(length, 0));
+    return request;
+}
+
 } // namespace
 
 RecordingProxy::RecordingProxy(quint16 upstreamPort)
     : m_upstreamPort(upstreamPort)
 {
-    quint16 port = 0;
-    m_listenFd = loopbackSocket(0, true, &port);
-    if (m_listenFd < 0 || ::pipe(m_wake) != 0)
-        return;
-    m_port = port;
-    m_thread = std::thread([this] { run(); });
-}
-
-RecordingProxy::~RecordingProxy()
-{
-    if (m_wake[1] >= 0) {
-        [[maybe_unused]] const ssize_t n = ::write(m_wake[1], "x", 1);
-    }
-    if (m_thread.joinable())
-        m_thread.join();
-    for (int fd : {m_listenFd, m_wake[0], m_wake[1]}) {
-        if (fd >= 0)
-            ::close(fd);
-    }
-}
-
-QString RecordingProxy::host() const
-{
-    return QStringLiteral("127.0.0.1:%1").arg(m_port);
+    m_server.setResponder([this](const QByteArray& raw) { return relay(raw); });
 }
 
 QList<RecordingProxy::Request> RecordingProxy::requests() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_requests;
-}
-
-void RecordingProxy::clear()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_requests.clear();
+    QList<Request> all;
+    for (const QByteArray& raw : m_server.requests())
+        all.append(parse(raw));
+    return all;
 }
 
 void RecordingProxy::setRewrite(const Rewrite& rewrite)
@@ -147,53 +129,16 @@ QByteArray RecordingProxy::replaceBody(const QByteArray& answer, const QByteArra
     return lines.join('\n') + "\r\n\r\n" + body;
 }
 
-void RecordingProxy::run()
+ScriptedServer::Answer RecordingProxy::relay(const QByteArray& raw)
 {
-    for (;;) {
-        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        const int ready = ::poll(fds, 2, -1);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0 || (fds[1].revents & POLLIN))
-            return;
-        const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client >= 0) {
-            serve(client);
-            ::close(client);
-        }
-    }
-}
-
-void RecordingProxy::serve(int client)
-{
-    QByteArray raw;
-    bool closed = false;
-    qsizetype headEnd = -1;
-    while ((headEnd = raw.indexOf("\r\n\r\n")) < 0) {
-        if (closed || raw.size() > kMaxRequestBytes || !readSome(client, raw, closed))
-            return;
-    }
-    Request request;
-    request.head = raw.left(headEnd + 2);
-    const QList<QByteArray> words = request.head.left(request.head.indexOf("\r\n")).split(' ');
-    request.method = words.value(0);
-    request.target = words.value(1);
-    const qsizetype length = headerValue(request.head, "content-length").toLongLong();
-    if (length < 0 || length > kMaxRequestBytes)
-        return;
-    while (raw.size() - (headEnd + 4) < length) {
-        if (closed || !readSome(client, raw, closed))
-            return;
-    }
-    request.body = raw.mid(headEnd + 4, length);
-
+    const Request request = parse(raw);
+    if (request.head.isEmpty())
+        return {};
     Rewrite rewrite;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_requests.append(request);
         rewrite = m_rewrite;
     }
-
     // The same request, closed after one answer whatever the client asked for.
     QByteArray forward;
     const QList<QByteArray> lines = request.head.split('\n');
@@ -205,9 +150,9 @@ void RecordingProxy::serve(int client)
     }
     forward += "Connection: close\r\n\r\n" + request.body;
 
-    const int upstream = loopbackSocket(m_upstreamPort, false, nullptr);
+    const int upstream = connectLoopback(m_upstreamPort);
     if (upstream < 0)
-        return;
+        return {};
     QByteArray answer;
     bool ended = false;
     if (sendAll(upstream, forward)) {
@@ -218,9 +163,10 @@ void RecordingProxy::serve(int client)
     }
     ::close(upstream);
     if (answer.isEmpty())
-        return;
+        return {};
     if (rewrite)
         answer = rewrite(request.target, answer);
-    if (sendAll(client, answer))
-        ::shutdown(client, SHUT_WR);
+    ScriptedServer::Answer relayed;
+    relayed.pieces = {answer};
+    return relayed;
 }

@@ -1,17 +1,17 @@
 // The message side end to end: the client's real MsgSocket, signed in through the request
 // manager, against kalvo-service on free loopback ports with a fresh database.
 
+#include "isolatedhome.h"
 #include "msgsocket.h"
 #include "requestmanager.h"
 #include "restrequest.h"
-#include "servicefixture.h"
+#include "serviceprocess.h"
+#include "testsession.h"
 #include "userinfo.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QNetworkProxy>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -22,13 +22,6 @@ const QString kAppKey = QStringLiteral("E2E0C0FFEE5EED0123456789ABCDEF00");
 const QString kPassword = QStringLiteral("demo123");
 constexpr int kWaitMs = 30000;  // a bound for waits, never a timing check
 constexpr int kInterval = 5000; // what the main window gives connectToServer
-
-// What the login form sends: the MD5 of the password's UTF-8 bytes, as 32 lower-case digits.
-QString passwordHash(const QString& password)
-{
-    return QString::fromLatin1(
-        QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
-}
 
 // One signed-in desktop: its socket and what the socket reported.
 struct Client
@@ -94,19 +87,15 @@ private:
     // A web sign-in only, for the account's id and session.
     qint64 webSignIn(const QString& name);
 
-    QTemporaryDir m_tmp;
-    std::unique_ptr<ServiceFixture> m_service;
+    IsolatedHome m_home;
+    std::unique_ptr<ServiceProcess> m_service;
 };
 
 void TestE2eMsg::initTestCase()
 {
-    QVERIFY(m_tmp.isValid());
-    qputenv("VEREDOD_HOME", m_tmp.filePath(QStringLiteral("home")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", m_tmp.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", m_tmp.filePath(QStringLiteral("cache")).toUtf8());
-    qputenv("HOME", m_tmp.path().toUtf8());
+    QVERIFY(m_home.isValid());
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
-    m_service = std::make_unique<ServiceFixture>();
+    m_service = std::make_unique<ServiceProcess>();
     QVERIFY2(m_service->start(), qPrintable(m_service->lastError()));
     RequestManager::setDefaultAppkey(kAppKey);
 }
@@ -114,14 +103,12 @@ void TestE2eMsg::initTestCase()
 void TestE2eMsg::init()
 {
     RestRequest::setHost(m_service->host());
-    UserInfo::cleanup();
-    RequestManager::cleanup();
+    TestSession::resetSingletons();
 }
 
 void TestE2eMsg::cleanup()
 {
-    RequestManager::cleanup();
-    UserInfo::cleanup();
+    TestSession::resetSingletons();
 }
 
 void TestE2eMsg::cleanupTestCase()
@@ -132,10 +119,7 @@ void TestE2eMsg::cleanupTestCase()
 
 qint64 TestE2eMsg::webSignIn(const QString& name)
 {
-    UserInfo::cleanup();
-    RequestManager::cleanup();
-    if (!RequestManager::instance()->login(name, passwordHash(kPassword), kAppKey,
-                                           UserInfo::instance()))
+    if (!TestSession::signIn(name, kPassword, kAppKey))
         return 0;
     return UserInfo::instance()->userid();
 }

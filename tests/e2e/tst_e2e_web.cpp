@@ -1,29 +1,30 @@
 // The web side end to end: the client's real request objects against kalvo-service on free
 // loopback ports with a fresh database.
 
-#include "apppaths.h"
 #include "beautygirlasyncrequest.h"
 #include "beautygirlinfo.h"
 #include "cityinfo.h"
 #include "facemanager.h"
 #include "httpget.h"
 #include "httptransport.h"
+#include "isolatedhome.h"
 #include "listsasyncrequest.h"
+#include "modalcatcher.h"
 #include "personinfo.h"
 #include "recordingproxy.h"
 #include "registry.h"
 #include "requestmanager.h"
 #include "requestobject.h"
 #include "restrequest.h"
-#include "servicefixture.h"
+#include "serviceprocess.h"
 #include "singlerequest.h"
+#include "testsession.h"
 #include "updatemanager.h"
 #include "usercardinfo.h"
 #include "userinfo.h"
 #include "versioninfo.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -35,7 +36,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QtTest>
@@ -49,13 +49,6 @@ const QString kPassword = QStringLiteral("demo123");
 constexpr int kWaitMs = 30000;
 constexpr int kPageSize = 20;
 
-// What the login form sends: the MD5 of the password's UTF-8 bytes, as 32 lower-case digits.
-QString passwordHash(const QString& password)
-{
-    return QString::fromLatin1(
-        QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
-}
-
 QList<qint64> idsOf(const QList<PersonInfo*>& list)
 {
     QList<qint64> ids;
@@ -63,30 +56,6 @@ QList<qint64> idsOf(const QList<PersonInfo*>& list)
         ids.append(p->userId());
     return ids;
 }
-
-// Closes each modal dialog of the given class that shows up, remembering its class.
-class ModalCatcher
-{
-public:
-    explicit ModalCatcher(const char* className)
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this, className] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible() || !modal->inherits(className))
-                return;
-            m_seen.append(QString::fromLatin1(modal->metaObject()->className()));
-            if (auto* dialog = qobject_cast<QDialog*>(modal))
-                dialog->reject();
-        });
-        m_timer.start();
-    }
-    QStringList seen() const { return m_seen; }
-
-private:
-    QTimer m_timer;
-    QStringList m_seen;
-};
 
 } // namespace
 
@@ -126,31 +95,25 @@ private:
     QList<BeautyGirlInfo*> fetchPhotos(const QString& mode, int seriesId, const QString& start,
                                        const QString& end, bool* ok);
 
-    QTemporaryDir m_tmp;
-    std::unique_ptr<ServiceFixture> m_service;
+    IsolatedHome m_home;
+    std::unique_ptr<ServiceProcess> m_service;
 };
 
 void TestE2eWeb::initTestCase()
 {
-    QVERIFY(m_tmp.isValid());
-    qputenv("VEREDOD_HOME", m_tmp.filePath(QStringLiteral("home")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", m_tmp.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", m_tmp.filePath(QStringLiteral("cache")).toUtf8());
-    qputenv("HOME", m_tmp.path().toUtf8());
-    AppPaths::reset();
+    QVERIFY(m_home.isValid());
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
 
-    m_service = std::make_unique<ServiceFixture>();
+    m_service = std::make_unique<ServiceProcess>();
     QVERIFY2(m_service->start(), qPrintable(m_service->lastError()));
     RequestManager::setDefaultAppkey(kAppKey);
-    FaceManager::setCacheRoot(m_tmp.filePath(QStringLiteral("pictures")));
+    FaceManager::setCacheRoot(m_home.filePath(QStringLiteral("pictures")));
 }
 
 void TestE2eWeb::init()
 {
     RestRequest::setHost(m_service->host());
-    UserInfo::cleanup();
-    RequestManager::cleanup();
+    TestSession::resetSingletons();
 }
 
 void TestE2eWeb::cleanup()
@@ -159,9 +122,7 @@ void TestE2eWeb::cleanup()
     QVERIFY(SingleRequest::waitForIdle(kWaitMs));
     QCoreApplication::sendPostedEvents();
     UpdateManager::reset();
-    RequestManager::cleanup();
-    UserInfo::cleanup();
-    FaceManager::cleanup();
+    TestSession::resetSingletons();
 }
 
 void TestE2eWeb::cleanupTestCase()
@@ -172,10 +133,7 @@ void TestE2eWeb::cleanupTestCase()
 
 bool TestE2eWeb::signIn(const QString& name)
 {
-    UserInfo::cleanup();
-    RequestManager::cleanup();
-    return RequestManager::instance()->login(name, passwordHash(kPassword), kAppKey,
-                                             UserInfo::instance());
+    return TestSession::signIn(name, kPassword, kAppKey);
 }
 
 QList<qint64> TestE2eWeb::wholeList(const QByteArray& path, const QByteArray& query)
@@ -271,7 +229,8 @@ void TestE2eWeb::signInFillsUserInfo()
     connect(manager, &RequestManager::error, this, [&] { order << QStringLiteral("error"); });
     UserInfo* user = UserInfo::instance();
     QCOMPARE(user->userid(), -1);
-    QVERIFY(manager->login(QStringLiteral("demo"), passwordHash(kPassword), kAppKey, user));
+    QVERIFY(manager->login(QStringLiteral("demo"), TestSession::passwordHash(kPassword), kAppKey,
+                           user));
     QCOMPARE(order, QStringList{QStringLiteral("done")});
 
     // The password travels as its MD5 in hex, never in clear.
@@ -280,8 +239,9 @@ void TestE2eWeb::signInFillsUserInfo()
     QCOMPARE(sent.at(0).method, QByteArray("POST"));
     QCOMPARE(sent.at(0).target, "/apps/veziror/auth/login?appkey=" + kAppKey.toLatin1());
     QCOMPARE(sent.at(0).body, QByteArray(R"({"LoginName":"demo","Pass":")" +
-                                         passwordHash(kPassword).toLatin1() + "\"}"));
-    QCOMPARE(passwordHash(kPassword), QStringLiteral("62cc2d8b4bf2d8728120d052163a77df"));
+                                         TestSession::passwordHash(kPassword).toLatin1() + "\"}"));
+    QCOMPARE(TestSession::passwordHash(kPassword),
+             QStringLiteral("62cc2d8b4bf2d8728120d052163a77df"));
 
     QVERIFY(user->userid() > 0);
     QCOMPARE(user->userName(), QStringLiteral("demo"));
@@ -312,11 +272,13 @@ void TestE2eWeb::failedSignIn_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("pass");
 
-    QTest::newRow("wrong password") << "demo" << passwordHash(QStringLiteral("demo124"));
+    QTest::newRow("wrong password")
+        << "demo" << TestSession::passwordHash(QStringLiteral("demo124"));
     QTest::newRow("clear password instead of its hash") << "demo" << kPassword;
-    QTest::newRow("hash of another user's name") << "demo" << passwordHash(QStringLiteral("demo"));
-    QTest::newRow("unknown user") << "nobody" << passwordHash(kPassword);
-    QTest::newRow("name in other case") << "DEMO" << passwordHash(kPassword);
+    QTest::newRow("hash of another user's name")
+        << "demo" << TestSession::passwordHash(QStringLiteral("demo"));
+    QTest::newRow("unknown user") << "nobody" << TestSession::passwordHash(kPassword);
+    QTest::newRow("name in other case") << "DEMO" << TestSession::passwordHash(kPassword);
 }
 
 void TestE2eWeb::failedSignIn()

@@ -2,13 +2,16 @@
 #include "config.h"
 #include "credentialstore.h"
 #include "desktop.h"
+#include "isolatedhome.h"
 #include "login.h"
+#include "modalcatcher.h"
 #include "mymessagebox.h"
 #include "registry.h"
 #include "requestmanager.h"
 #include "restrequest.h"
 #include "serviceprocess.h"
 #include "servicesettings.h"
+#include "testsession.h"
 #include "userinfo.h"
 
 #include <QApplication>
@@ -22,7 +25,6 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -51,32 +53,6 @@ int modeOf(const QString& path)
         return -1;
     return int(st.st_mode & 07777);
 }
-
-// Closes every message box that opens and remembers its title and text, so a test can say
-// which boxes it expects and a stray one never hangs the run.
-class MessageBoxCloser : public QObject
-{
-public:
-    MessageBoxCloser()
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            auto* box = qobject_cast<MyMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            auto* label = box->findChild<QLabel*>(QStringLiteral("messageLabel"));
-            shown.append(box->windowTitle() + QLatin1Char('|') +
-                         (label ? label->text() : QString()));
-            box->done(0);
-        });
-        m_timer.start();
-    }
-
-    QStringList shown;
-
-private:
-    QTimer m_timer;
-};
 
 } // namespace
 
@@ -122,19 +98,20 @@ private:
     static void setChecks(Login* form, bool autoLogin, bool autoSave);
     static void typeCredentials(Login* form, const QString& name, const QString& password);
 
-    QTemporaryDir m_serviceDir;
     QScopedPointer<ServiceProcess> m_service;
-    QScopedPointer<QTemporaryDir> m_home;
-    QScopedPointer<MessageBoxCloser> m_boxes;
+    QScopedPointer<IsolatedHome> m_home;
+    // Every message box is closed and remembered as "title|text", so a test can say which
+    // boxes it expects and a stray one never hangs the run.
+    QScopedPointer<ModalCatcher> m_boxes;
+    QStringList m_shown;
     QStringList m_opened;
 };
 
 void TestLogin::initTestCase()
 {
-    QVERIFY(m_serviceDir.isValid());
-    const QString db = m_serviceDir.filePath(QStringLiteral("k.db"));
-    m_service.reset(new ServiceProcess(db));
-    QVERIFY2(m_service->start(), m_service->errorOutput().constData());
+    m_service.reset(new ServiceProcess);
+    QVERIFY2(m_service->start(), qPrintable(m_service->lastError()));
+    const QString db = m_service->databasePath();
 
     {
         QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "rename");
@@ -149,7 +126,7 @@ void TestLogin::initTestCase()
     }
     QSqlDatabase::removeDatabase(QStringLiteral("rename"));
 
-    RestRequest::setHost(QStringLiteral("127.0.0.1:%1").arg(m_service->httpPort()));
+    RestRequest::setHost(m_service->host());
     const QString key = ServiceSettings::defaults().appKey;
     setApplicationKey(key);
     RequestManager::setDefaultAppkey(key);
@@ -161,27 +138,22 @@ void TestLogin::initTestCase()
 
 void TestLogin::init()
 {
-    m_home.reset(new QTemporaryDir);
+    m_home.reset(new IsolatedHome);
     QVERIFY(m_home->isValid());
-    const QString root = m_home->path();
-    qputenv("VEREDOD_HOME", QFile::encodeName(root + QStringLiteral("/data")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
-    qputenv("HOME", QFile::encodeName(root));
-    AppPaths::reset();
-    Config::destroy();
-    RequestManager::cleanup();
-    UserInfo::instance()->clear();
+    TestSession::resetSingletons();
     m_opened.clear();
-    m_boxes.reset(new MessageBoxCloser);
+    m_shown.clear();
+    m_boxes.reset(new ModalCatcher("MyMessageBox", [this](QWidget* box) {
+        auto* label = box->findChild<QLabel*>(QStringLiteral("messageLabel"));
+        m_shown.append(box->windowTitle() + QLatin1Char('|') + (label ? label->text() : QString()));
+    }));
 }
 
 void TestLogin::cleanup()
 {
     m_boxes.reset();
-    Config::destroy();
-    RequestManager::cleanup();
-    UserInfo::instance()->clear();
+    TestSession::resetSingletons();
+    m_home.reset();
 }
 
 void TestLogin::writeUser(const QString& folder, const QString& name, bool autoSave, bool autoLogin,
@@ -373,8 +345,7 @@ void TestLogin::storedHashOrTypedPassword()
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toBool(), ok);
     QCOMPARE(UserInfo::instance()->userid() != -1, ok);
-    QCOMPARE(m_boxes->shown,
-             ok ? QStringList() : QStringList{QStringLiteral("系统提示|") + kWrongText});
+    QCOMPARE(m_shown, ok ? QStringList() : QStringList{QStringLiteral("系统提示|") + kWrongText});
 }
 
 void TestLogin::otherNameDropsStoredHash()
@@ -429,7 +400,7 @@ void TestLogin::wrongPasswordShowsMessageAndSavesNothing()
 
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toBool(), false);
-    QCOMPARE(m_boxes->shown, QStringList{QStringLiteral("系统提示|") + kWrongText});
+    QCOMPARE(m_shown, QStringList{QStringLiteral("系统提示|") + kWrongText});
     QVERIFY(button->isEnabled());
     QCOMPARE(UserInfo::instance()->userid(), qint64(-1));
     QVERIFY(QDir(AppPaths::userDataDir())
@@ -481,7 +452,7 @@ void TestLogin::repeatedTriggerSignsInOnce()
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toBool(), true);
     QVERIFY(button->isEnabled());
-    QVERIFY(m_boxes->shown.isEmpty());
+    QVERIFY(m_shown.isEmpty());
 }
 
 void TestLogin::savedCredentials_data()
@@ -632,7 +603,7 @@ void TestLogin::autoSignInOnShow()
         Registry::value(Registry::kalvoKey, QStringLiteral("authtoken")).toString();
     if (attempts == 0) {
         QCOMPARE(stored, oldToken);
-        QVERIFY(m_boxes->shown.isEmpty());
+        QVERIFY(m_shown.isEmpty());
         return;
     }
     QCOMPARE(spy.at(0).at(0).toBool(), ok);
@@ -641,10 +612,10 @@ void TestLogin::autoSignInOnShow()
         QCOMPARE(UserInfo::instance()->userName(), QStringLiteral("demo"));
         QVERIFY(stored != oldToken);
         QCOMPARE(stored, UserInfo::instance()->authToken());
-        QVERIFY(m_boxes->shown.isEmpty());
+        QVERIFY(m_shown.isEmpty());
     } else {
         QCOMPARE(stored, oldToken);
-        QCOMPARE(m_boxes->shown, QStringList{QStringLiteral("系统提示|") + kWrongText});
+        QCOMPARE(m_shown, QStringList{QStringLiteral("系统提示|") + kWrongText});
     }
 
     // Showing the form again while signed in tries nothing more.

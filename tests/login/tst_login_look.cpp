@@ -1,8 +1,8 @@
 #include "apppaths.h"
-#include "config.h"
+#include "isolatedhome.h"
 #include "login.h"
 #include "registry.h"
-#include "userinfo.h"
+#include "testsession.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
 // The form as the program shows it: with the skin, on a real X server. VEREDOD_SHOTS names
@@ -30,17 +29,12 @@ private Q_SLOTS:
     void skinnedFormIsCoherent();
 
 private:
-    QTemporaryDir m_home;
+    IsolatedHome m_home;
 };
 
 void TestLoginLook::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("VEREDOD_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("cache"))));
-    qputenv("HOME", QFile::encodeName(m_home.path()));
-    AppPaths::reset();
 
     QFile skin(QStringLiteral(":/images/skin.css"));
     QVERIFY(skin.open(QIODevice::ReadOnly));
@@ -49,8 +43,7 @@ void TestLoginLook::initTestCase()
 
 void TestLoginLook::cleanupTestCase()
 {
-    Config::destroy();
-    UserInfo::cleanup();
+    TestSession::resetSingletons();
 }
 
 void TestLoginLook::skinnedFormIsCoherent()

@@ -1,24 +1,23 @@
 #pragma once
 
+#include "scriptedserver.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <atomic>
-#include <mutex>
-#include <thread>
 
-// The web service's "auth/getConnectToken" on loopback, on a thread of its own (the request
-// manager blocks the test's thread while it asks). Every answer hands out a new token and
-// points at the given message port.
+// The web service's "auth/getConnectToken" on loopback, on the scripted server's thread (the
+// request manager blocks the test's thread while it asks). Every answer hands out a new token
+// and points at the given message port.
 class TokenServer
 {
 public:
     TokenServer();
-    ~TokenServer();
 
-    quint16 port() const { return m_port; }
-    QString hostAndPort() const;
+    quint16 port() const { return m_server.port(); }
+    QString hostAndPort() const { return m_server.host(); }
     void setMsgPort(quint16 port) { m_msgPort = port; }
 
     int served() const { return m_served; }
@@ -29,15 +28,7 @@ public:
     QList<QByteArray> requestLines() const;
 
 private:
-    void run();
-    void serve(int fd);
-
-    int m_listenFd = -1;
-    int m_wakePipe[2] = {-1, -1};
-    quint16 m_port = 0;
     std::atomic<quint16> m_msgPort{0};
     std::atomic<int> m_served{0};
-    mutable std::mutex m_mutex;
-    QList<QByteArray> m_requestLines;
-    std::thread m_thread;
+    ScriptedServer m_server; // last: its thread stops before the counters go
 };

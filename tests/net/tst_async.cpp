@@ -7,6 +7,7 @@
 #include "getloactionasyncrequest.h"
 #include "listsasyncrequest.h"
 #include "personinfo.h"
+#include "refusedport.h"
 #include "requestmanager.h"
 #include "requestobject.h"
 #include "restrequest.h"
@@ -17,7 +18,6 @@
 
 #include <QPointer>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -90,15 +90,6 @@ struct Subject
     }
     qsizetype filled() const { return persons.size() + cities.size() + girls.size(); }
 };
-
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 } // namespace
 
@@ -356,8 +347,9 @@ void TestAsync::failureLeavesListEmpty()
     }
 
     m_server->clear();
+    const RefusedPort refused;
     if (failure == QLatin1String("closed")) {
-        RestRequest::setHost(QStringLiteral("127.0.0.1:%1").arg(closedPort()));
+        RestRequest::setHost(refused.host());
     } else {
         for (const char* path : {"friend/listfriends", "beauty/getSeries", "beauty/getBeautyList",
                                  "help/getiplocation"}) {

@@ -4,6 +4,7 @@
 #include "getfacehttp.h"
 #include "getiphttp.h"
 #include "httpget.h"
+#include "isolatedhome.h"
 #include "routeserver.h"
 
 #include <QBuffer>
@@ -17,7 +18,6 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStringEncoder>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -90,7 +90,7 @@ private Q_SLOTS:
     void requestWithoutWaiting();
 
 private:
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<IsolatedHome> m_home;
     std::unique_ptr<RouteServer> m_server;
     QString m_root;
     int m_case = 0;
@@ -98,11 +98,8 @@ private:
 
 void TestDownloads::initTestCase()
 {
-    m_home = std::make_unique<QTemporaryDir>();
+    m_home = std::make_unique<IsolatedHome>();
     QVERIFY(m_home->isValid());
-    qputenv("HOME", m_home->filePath(QStringLiteral("home")).toUtf8());
-    qputenv("XDG_CACHE_HOME", m_home->filePath(QStringLiteral("cache")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", m_home->filePath(QStringLiteral("config")).toUtf8());
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     m_server = std::make_unique<RouteServer>();
 }

@@ -1,6 +1,7 @@
 #include "tst_net.h"
 
 #include "personinfo.h"
+#include "refusedport.h"
 #include "requestmanager.h"
 #include "restrequest.h"
 #include "scriptedserver.h"
@@ -11,11 +12,6 @@
 #include <QFile>
 #include <QMutex>
 #include <QTest>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -308,17 +304,9 @@ void TestNet::signalOrder()
     QFETCH(bool, post);
     QFETCH(QByteArray, answer);
     ScriptedServer server;
-    int unreachable = -1;
+    const RefusedPort refused; // a bound, never listening port refuses the connection
     if (answer.isEmpty()) {
-        // A bound, never listening port refuses the connection.
-        unreachable = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(unreachable, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(unreachable, reinterpret_cast<sockaddr*>(&addr), &len);
-        RestRequest::setHost(QStringLiteral("127.0.0.1:%1").arg(ntohs(addr.sin_port)));
+        RestRequest::setHost(refused.host());
     } else {
         useServer(server);
         server.enqueue(answer);
@@ -327,8 +315,6 @@ void TestNet::signalOrder()
     QStringList* events = recordSignals(manager);
     QString result;
     const bool ok = post ? manager.addConcern(42) : manager.isConcerned(42, &result);
-    if (unreachable >= 0)
-        close(unreachable);
     QTEST(ok, "ok");
     QTEST(*events, "events");
 }

@@ -1,6 +1,7 @@
 #include "tst_net.h"
 
 #include "httptransport.h"
+#include "refusedport.h"
 #include "scriptedserver.h"
 
 #include <QDir>
@@ -25,25 +26,6 @@ QByteArray bytes(const std::string& s)
 {
     return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
 }
-
-// A loopback socket bound to a port but not listening: connecting to it is refused.
-struct BoundPort
-{
-    int fd = -1;
-    quint16 port = 0;
-    BoundPort()
-    {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
-    }
-    ~BoundPort() { close(fd); }
-};
 
 // A loopback listener whose accept queue is full: further SYNs are dropped, so a connect
 // neither completes nor fails.
@@ -325,13 +307,14 @@ void TestNet::parseResponse()
 
 void TestNet::refusedConnection()
 {
-    BoundPort closed;
-    const int fd = connect_to_server("127.0.0.1", closed.port, 5);
+    RefusedPort closed;
+    const int fd = connect_to_server("127.0.0.1", closed.port(), 5);
     QVERIFY2(fd == -3 || fd == -6, QByteArray::number(fd));
     std::string out;
-    QCOMPARE(http_get("http://127.0.0.1:" + std::to_string(closed.port) + "/x", out, 5, ""), -2);
-    QCOMPARE(http_post("http://127.0.0.1:" + std::to_string(closed.port) + "/x", "{}", out, 5, ""),
-             -2);
+    QCOMPARE(http_get("http://127.0.0.1:" + std::to_string(closed.port()) + "/x", out, 5, ""), -2);
+    QCOMPARE(
+        http_post("http://127.0.0.1:" + std::to_string(closed.port()) + "/x", "{}", out, 5, ""),
+        -2);
 }
 
 void TestNet::fullBacklogTimesOut()
@@ -396,10 +379,11 @@ void TestNet::socketsClosedOnEveryPath()
     const int before = openDescriptors();
     {
         ScriptedServer server;
-        BoundPort closed;
+        RefusedPort closed;
         std::string out;
         QCOMPARE(http_get("", out, 5, ""), -1);
-        QCOMPARE(http_get("http://127.0.0.1:" + std::to_string(closed.port) + "/", out, 5, ""), -2);
+        QCOMPARE(http_get("http://127.0.0.1:" + std::to_string(closed.port()) + "/", out, 5, ""),
+                 -2);
 
         server.enqueue("HTTP/1.1 404 Not Found\r\n\r\n");
         QCOMPARE(http_get(str(server.url("/x")), out, 5, ""), -5);

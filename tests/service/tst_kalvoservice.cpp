@@ -1,3 +1,4 @@
+#include "httpexchange.h"
 #include "serviceprocess.h"
 
 #include <QCryptographicHash>
@@ -9,7 +10,6 @@
 #include <QSet>
 #include <QStringDecoder>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -81,16 +81,14 @@ private:
     QByteArray login(const QByteArray& name, QJsonObject* answer = nullptr);
     QList<qint64> ids(const HttpAnswer& a);
 
-    QTemporaryDir m_dir;
     std::unique_ptr<ServiceProcess> m_service;
     QByteArray m_token; // "demo"
 };
 
 void TestKalvoService::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    m_service = std::make_unique<ServiceProcess>(m_dir.filePath(QStringLiteral("k.db")));
-    QVERIFY2(m_service->start(), m_service->errorOutput().constData());
+    m_service = std::make_unique<ServiceProcess>();
+    QVERIFY2(m_service->start(), qPrintable(m_service->lastError()));
     m_token = login("demo");
     QVERIFY(!m_token.isEmpty());
 }
@@ -727,9 +725,8 @@ void TestKalvoService::parallelClients()
 
 void TestKalvoService::secondServiceOnTakenPortFails()
 {
-    ServiceProcess second(m_dir.filePath(QStringLiteral("k.db")));
-    QVERIFY(!second.start({QStringLiteral("--http-port"), QString::number(m_service->httpPort()),
-                           QStringLiteral("--msg-port"), QStringLiteral("0")}));
+    ServiceProcess second(m_service->databasePath());
+    QVERIFY(!second.start(m_service->httpPort(), 0));
     QVERIFY(second.waitForExit() != 0);
     QVERIFY(second.errorOutput().contains("cannot bind"));
     QCOMPARE(get("help/version").status, 200);
@@ -745,7 +742,7 @@ void TestKalvoService::restartKeepsAccountsAndSessions()
              0);
     QVERIFY(m_service->stop());
 
-    QVERIFY2(m_service->start(), m_service->errorOutput().constData());
+    QVERIFY2(m_service->start(), qPrintable(m_service->lastError()));
     QVERIFY(!m_service->errorOutput().contains("created")); // not seeded again
     QVERIFY(!login("demo").isEmpty());
     // Sessions and follows survive the restart.

@@ -1,13 +1,13 @@
 #include "apppaths.h"
 #include "config.h"
 #include "hotkey.h"
+#include "isolatedhome.h"
 #include "registry.h"
 #include "servicesettings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
 // Preferences, hotkey grammar, the registry store and the deployment settings, each in a
@@ -34,23 +34,20 @@ private Q_SLOTS:
 
 private:
     void writeConfig(const QByteArray& text);
-    QScopedPointer<QTemporaryDir> m_home;
-    QScopedPointer<QTemporaryDir> m_xdg;
+    QScopedPointer<IsolatedHome> m_home;
 };
 
 void TestConfig::init()
 {
-    m_home.reset(new QTemporaryDir);
-    m_xdg.reset(new QTemporaryDir);
-    qputenv("VEREDOD_HOME", m_home->path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", m_xdg->path().toUtf8());
-    AppPaths::reset();
+    m_home.reset(new IsolatedHome);
+    QVERIFY(m_home->isValid());
     Config::destroy();
 }
 
 void TestConfig::cleanup()
 {
     Config::destroy();
+    m_home.reset();
 }
 
 void TestConfig::writeConfig(const QByteArray& text)
@@ -203,7 +200,7 @@ void TestConfig::registryRoundTripIsOwnerOnly()
     QCOMPARE(Registry::value(Registry::kalvoKey, QStringLiteral("missing"), 7).toInt(), 7);
 
     const QString file = AppPaths::registryFile();
-    QVERIFY(file.startsWith(m_xdg->path()));
+    QVERIFY(file.startsWith(m_home->configDir()));
     const QFileDevice::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                             QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     QCOMPARE(QFile::permissions(file) & others, QFileDevice::Permissions());
@@ -234,10 +231,11 @@ void TestConfig::serviceSettings()
 
 void TestConfig::dataRootFollowsEnvironment()
 {
-    QCOMPARE(AppPaths::dataRoot(), QDir(m_home->path()).absolutePath());
-    QCOMPARE(AppPaths::configFile(), m_home->filePath(QStringLiteral("config.ini")));
-    QCOMPARE(AppPaths::logsDir(), m_home->filePath(QStringLiteral("logs")));
-    QCOMPARE(AppPaths::userDataDir(), m_home->filePath(QStringLiteral("UserData")));
+    const QDir data(m_home->dataRoot());
+    QCOMPARE(AppPaths::dataRoot(), data.absolutePath());
+    QCOMPARE(AppPaths::configFile(), data.filePath(QStringLiteral("config.ini")));
+    QCOMPARE(AppPaths::logsDir(), data.filePath(QStringLiteral("logs")));
+    QCOMPARE(AppPaths::userDataDir(), data.filePath(QStringLiteral("UserData")));
 
     qunsetenv("VEREDOD_HOME");
     AppPaths::reset();

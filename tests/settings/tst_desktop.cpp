@@ -1,6 +1,7 @@
 #include "apppaths.h"
 #include "autostart.h"
 #include "desktop.h"
+#include "isolatedhome.h"
 #include "registry.h"
 #include "wallpapersetter.h"
 
@@ -214,16 +215,12 @@ private Q_SLOTS:
     void osVersionNameAppends();
 
 private:
-    QTemporaryDir m_home;
+    IsolatedHome m_home;
 };
 
 void TestDesktop::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("HOME", m_home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("VEREDOD_HOME", m_home.filePath(QStringLiteral("data")).toUtf8());
-    AppPaths::reset();
 }
 
 void TestDesktop::detectSession_data()

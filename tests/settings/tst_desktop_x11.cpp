@@ -1,5 +1,6 @@
 #include "apppaths.h"
 #include "desktop.h"
+#include "isolatedhome.h"
 
 #include <QApplication>
 #include <QColor>
@@ -8,7 +9,6 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 
@@ -23,7 +23,7 @@ private Q_SLOTS:
     void rootWindowShowsPicture();
 
 private:
-    QTemporaryDir m_home;
+    IsolatedHome m_home;
     QString m_picture;
 };
 
@@ -37,10 +37,6 @@ void TestDesktopX11::initTestCase()
         QSKIP("xwallpaper is not installed");
 
     QVERIFY(m_home.isValid());
-    qputenv("HOME", m_home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("VEREDOD_HOME", m_home.filePath(QStringLiteral("data")).toUtf8());
-    AppPaths::reset();
     // A plain X server: no desktop to ask.
     qunsetenv("XDG_CURRENT_DESKTOP");
     qunsetenv("DESKTOP_SESSION");

@@ -1,5 +1,6 @@
 #include "aboutwidget.h"
 #include "clicklabel.h"
+#include "modalcatcher.h"
 #include "mymessagebox.h"
 #include "titledialog.h"
 
@@ -54,22 +55,6 @@ void sendMouse(QWidget* widget, QEvent::Type type, const QPoint& local, const QP
 {
     QMouseEvent event(type, QPointF(local), QPointF(global), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
-}
-
-// Runs `action` on the message box once its modal loop shows it.
-void whenMessageBoxShown(std::function<void(MyMessageBox*)> action)
-{
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-        auto* box = qobject_cast<MyMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        action(box);
-    });
-    timer->start();
 }
 
 QPushButton* buttonWithText(MyMessageBox* box, const QString& text)

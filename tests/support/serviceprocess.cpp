@@ -1,21 +1,29 @@
-#include "servicefixture.h"
+#include "serviceprocess.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QRegularExpression>
 
 namespace {
 // Generous: a fresh database is seeded (key derivation for every account) before listening,
 // and sanitizer builds are slow.
 constexpr int kWaitMs = 120000;
+
+QString errorFile(const QTemporaryDir& dir)
+{
+    return dir.filePath(QStringLiteral("service-stderr.txt"));
+}
 } // namespace
 
-ServiceFixture::ServiceFixture()
+ServiceProcess::ServiceProcess(const QString& databasePath)
+    : m_databasePath(databasePath.isEmpty() ? m_dir.filePath(QStringLiteral("k.db")) : databasePath)
 {
-    // Failures of the service show up in the test's own output.
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The service logs every sign-in; a file never fills up and blocks it the way an unread
+    // pipe would while a test waits on a blocking client.
+    m_process.setStandardErrorFile(errorFile(m_dir), QIODevice::Append);
 }
 
-ServiceFixture::~ServiceFixture()
+ServiceProcess::~ServiceProcess()
 {
     if (m_process.state() == QProcess::NotRunning)
         return;
@@ -26,36 +34,47 @@ ServiceFixture::~ServiceFixture()
     }
 }
 
-QString ServiceFixture::binary()
+QString ServiceProcess::binary()
 {
     return QStringLiteral(KALVO_SERVICE_BIN);
 }
 
-QString ServiceFixture::databasePath() const
-{
-    return m_dir.filePath(QStringLiteral("k.db"));
-}
-
-QString ServiceFixture::host() const
+QString ServiceProcess::host() const
 {
     return QStringLiteral("127.0.0.1:%1").arg(m_httpPort);
 }
 
-QString ServiceFixture::baseUrl() const
+QString ServiceProcess::baseUrl() const
 {
     return QStringLiteral("http://") + host();
 }
 
-bool ServiceFixture::isRunning() const
+bool ServiceProcess::isRunning() const
 {
     return m_process.state() != QProcess::NotRunning;
 }
 
-bool ServiceFixture::start(quint16 httpPort, quint16 msgPort)
+QByteArray ServiceProcess::errorOutput() const
+{
+    QFile file(errorFile(m_dir));
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(m_errorOffset))
+        return QByteArray();
+    return file.readAll();
+}
+
+QString ServiceProcess::lastError() const
+{
+    const QByteArray output = errorOutput();
+    return output.isEmpty() ? m_lastError
+                            : m_lastError + QStringLiteral("\n") + QString::fromUtf8(output);
+}
+
+bool ServiceProcess::start(quint16 httpPort, quint16 msgPort)
 {
     m_lastError.clear();
+    m_errorOffset = QFile(errorFile(m_dir)).size();
     if (!m_dir.isValid()) {
-        m_lastError = QStringLiteral("no temporary folder for the database");
+        m_lastError = QStringLiteral("no temporary folder for the service");
         return false;
     }
     if (isRunning()) {
@@ -63,9 +82,10 @@ bool ServiceFixture::start(quint16 httpPort, quint16 msgPort)
         return false;
     }
     m_process.setProgram(binary());
-    m_process.setArguments({QStringLiteral("--http-port"), QString::number(httpPort),
-                            QStringLiteral("--msg-port"), QString::number(msgPort),
-                            QStringLiteral("--db"), databasePath()});
+    m_process.setArguments(QStringList{QStringLiteral("--http-port"), QString::number(httpPort),
+                                       QStringLiteral("--msg-port"), QString::number(msgPort),
+                                       QStringLiteral("--db"), m_databasePath} +
+                           m_extraArguments);
     m_process.start(QIODevice::ReadOnly);
     if (!m_process.waitForStarted(kWaitMs)) {
         m_lastError = QStringLiteral("cannot start %1: %2").arg(binary(), m_process.errorString());
@@ -97,7 +117,7 @@ bool ServiceFixture::start(quint16 httpPort, quint16 msgPort)
     return false;
 }
 
-bool ServiceFixture::stop()
+bool ServiceProcess::stop()
 {
     if (!isRunning())
         return false;
@@ -110,11 +130,18 @@ bool ServiceFixture::stop()
     return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
 }
 
-bool ServiceFixture::restart()
+bool ServiceProcess::restart()
 {
     const quint16 httpPort = m_httpPort;
     const quint16 msgPort = m_msgPort;
     if (isRunning() && !stop())
         return false;
     return start(httpPort, msgPort);
+}
+
+int ServiceProcess::waitForExit()
+{
+    if (isRunning() && !m_process.waitForFinished(kWaitMs))
+        return -1;
+    return m_process.exitCode();
 }

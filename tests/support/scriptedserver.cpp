@@ -75,6 +75,11 @@ ScriptedServer::ScriptedServer()
 
 ScriptedServer::~ScriptedServer()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_releasedChanged.notify_all();
     if (m_wakePipe[1] >= 0) {
         const char c = 'q';
         (void)!write(m_wakePipe[1], &c, 1);
@@ -85,6 +90,11 @@ ScriptedServer::~ScriptedServer()
     close(m_listenFd);
     close(m_wakePipe[0]);
     close(m_wakePipe[1]);
+}
+
+QString ScriptedServer::host() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(m_port);
 }
 
 QByteArray ScriptedServer::url(const QByteArray& path) const
@@ -107,8 +117,33 @@ void ScriptedServer::enqueue(const QByteArray& bytes)
 
 void ScriptedServer::enqueueJson(const QByteArray& body)
 {
-    enqueue("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-            QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    enqueue(jsonAnswer(body));
+}
+
+QByteArray ScriptedServer::jsonAnswer(const QByteArray& body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+QByteArray ScriptedServer::targetOf(const QByteArray& request)
+{
+    return request.left(request.indexOf("\r\n")).split(' ').value(1);
+}
+
+void ScriptedServer::setResponder(const Responder& responder)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_responder = responder;
+}
+
+void ScriptedServer::release()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+    }
+    m_releasedChanged.notify_all();
 }
 
 void ScriptedServer::setDefaultAnswer(const QByteArray& bytes)
@@ -152,19 +187,29 @@ void ScriptedServer::serve(int fd)
 {
     const QByteArray request = readRequest(fd);
     Answer answer;
+    Responder responder;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_requests.append(request);
         if (m_queue.empty()) {
             answer = m_default;
+            responder = m_responder;
         } else {
             answer = m_queue.front();
             m_queue.pop_front();
         }
     }
+    if (responder)
+        answer = responder(request);
     for (int i = 0; i < answer.pieces.size(); ++i) {
         if (i > 0 && answer.pauseMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(answer.pauseMs));
+        if (i == answer.holdFrom) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_releasedChanged.wait(lock, [this] { return m_released || m_stopping; });
+            if (m_stopping)
+                break;
+        }
         sendAll(fd, answer.pieces.at(i));
     }
     if (answer.close)

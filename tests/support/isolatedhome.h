@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+// A home of the test's own: VEREDOD_HOME (the data root), HOME and the XDG config, cache and
+// data folders all point into one temporary folder, so that nothing the program writes lands
+// in the user's files. The environment is restored when the object goes; only one should
+// live at a time.
+class IsolatedHome
+{
+public:
+    IsolatedHome();
+    ~IsolatedHome();
+
+    IsolatedHome(const IsolatedHome&) = delete;
+    IsolatedHome& operator=(const IsolatedHome&) = delete;
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString& name) const { return m_dir.filePath(name); }
+
+    // VEREDOD_HOME: "data" below the folder.
+    QString dataRoot() const;
+    // XDG_CONFIG_HOME, XDG_CACHE_HOME: "config" and "cache" below the folder.
+    QString configDir() const;
+    QString cacheDir() const;
+
+private:
+    void set(const char* name, const QString& value);
+
+    QTemporaryDir m_dir;
+    struct Saved
+    {
+        QByteArray name;
+        bool wasSet = false;
+        QByteArray value;
+    };
+    QList<Saved> m_saved; // each variable changed, as it was before
+};

@@ -20,6 +20,7 @@
 #include "singlerequest.h"
 #include "testsession.h"
 #include "updatemanager.h"
+#include "updatewidget.h"
 #include "usercardinfo.h"
 #include "userinfo.h"
 #include "versioninfo.h"
@@ -665,6 +666,11 @@ void TestE2eWeb::versionCheckAndInstaller()
     QVERIFY(update->checked());
     QCOMPARE(update->versionInfo()->version(), offered.version());
 
+    // The dialog the download shows in, as the program has it: it tells the user when the
+    // installer is kept unstarted.
+    UpdateWidget dialog;
+    dialog.prepare(true);
+    dialog.show();
     QSignalSpy done(update, &UpdateManager::downloadDoneSig);
     ModalCatcher catcher("MyMessageBox");
     QVERIFY(update->startDownload());

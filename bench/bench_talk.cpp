@@ -6,6 +6,7 @@
 #include "msgframe.h"
 #include "msgsocket.h"
 #include "requestmanager.h"
+#include "servicesettings.h"
 #include "restrequest.h"
 #include "servicefixture.h"
 #include "userinfo.h"
@@ -168,7 +169,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     RestRequest::setHost(service.host());
-    RequestManager::setDefaultAppkey(kAppKey);
+    setApplicationKey(kAppKey);
     Client a;
     Client b;
     if (!signIn(QStringLiteral("demo"), &a) || !signIn(QStringLiteral("demo2"), &b)) {

@@ -37,7 +37,6 @@ bool prepareEnvironment(QApplication& app)
     const ServiceSettings service = ServiceSettings::current();
     setApplicationKey(service.appKey);
     RestRequest::setHost(service.restHost);
-    RequestManager::setDefaultAppkey(service.appKey);
     // A start without config.ini switches the start with the session on, unless the user
     // already has an entry (and may have switched it off).
     Config::setFirstRunAction([] { Desktop::setAutoRunOnFirstRun(); });

@@ -16,11 +16,11 @@
 #include "personinforequest.h"
 #include "recentsrequest.h"
 #include "seriesrequest.h"
+#include "servicesettings.h"
 #include "usercardinforequest.h"
 #include "userinfo.h"
 
 #include <QDebug>
-#include <QMutex>
 #include <QThread>
 
 #include <cstring>
@@ -29,8 +29,6 @@
 
 namespace {
 RequestManager* g_instance = nullptr;
-QMutex g_keyMutex;
-QString g_defaultAppkey;
 
 // Tokens are secrets: debug lines show this instead.
 const char kHidden[] = "***";
@@ -68,16 +66,9 @@ void RequestManager::cleanup()
     g_instance = nullptr;
 }
 
-void RequestManager::setDefaultAppkey(const QString& key)
-{
-    QMutexLocker lock(&g_keyMutex);
-    g_defaultAppkey = key;
-}
-
 QString RequestManager::defaultAppkey()
 {
-    QMutexLocker lock(&g_keyMutex);
-    return g_defaultAppkey;
+    return applicationKey();
 }
 
 // Not through QUrl: it reads form text such as "et=10:10&sid=3" as a broken scheme and drops

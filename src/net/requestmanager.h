@@ -28,9 +28,8 @@ public:
     static RequestManager* instance();
     static void cleanup();
 
-    // The application key every new manager starts with; start-up sets it once from the
-    // deployment settings.
-    static void setDefaultAppkey(const QString& key);
+    // The application key every new manager starts with: the process-wide one, which
+    // start-up sets once from the deployment settings (setApplicationKey()).
     static QString defaultAppkey();
 
     void setToken(const QString& token) { m_token = token; }

@@ -5,6 +5,7 @@
 #include "refusedport.h"
 #include "registry.h"
 #include "requestmanager.h"
+#include "servicesettings.h"
 #include "restrequest.h"
 #include "scriptedserver.h"
 #include "testsession.h"
@@ -167,7 +168,7 @@ void TestUpdate::initTestCase()
 {
     QVERIFY(m_home.isValid());
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
-    RequestManager::setDefaultAppkey(kAppKey);
+    setApplicationKey(kAppKey);
 
     QFile skin(QStringLiteral(":/images/skin.css"));
     QVERIFY(skin.open(QIODevice::ReadOnly));

@@ -159,7 +159,6 @@ void TestBigClock::initTestCase()
     RestRequest::setHost(m_service->host());
     // As start-up does: the deployment's key for every request.
     setApplicationKey(ServiceSettings::defaults().appKey);
-    RequestManager::setDefaultAppkey(ServiceSettings::defaults().appKey);
 
     FaceManager::setCacheRoot(m_home.cacheDir() + QStringLiteral("/veredod"));
     FaceManager::instance();

@@ -4,6 +4,7 @@
 #include "isolatedhome.h"
 #include "msgsocket.h"
 #include "requestmanager.h"
+#include "servicesettings.h"
 #include "restrequest.h"
 #include "serviceprocess.h"
 #include "testsession.h"
@@ -97,7 +98,7 @@ void TestE2eMsg::initTestCase()
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     m_service = std::make_unique<ServiceProcess>();
     QVERIFY2(m_service->start(), qPrintable(m_service->lastError()));
-    RequestManager::setDefaultAppkey(kAppKey);
+    setApplicationKey(kAppKey);
 }
 
 void TestE2eMsg::init()

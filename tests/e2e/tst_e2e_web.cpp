@@ -14,6 +14,7 @@
 #include "recordingproxy.h"
 #include "registry.h"
 #include "requestmanager.h"
+#include "servicesettings.h"
 #include "requestobject.h"
 #include "restrequest.h"
 #include "serviceprocess.h"
@@ -107,7 +108,7 @@ void TestE2eWeb::initTestCase()
 
     m_service = std::make_unique<ServiceProcess>();
     QVERIFY2(m_service->start(), qPrintable(m_service->lastError()));
-    RequestManager::setDefaultAppkey(kAppKey);
+    setApplicationKey(kAppKey);
     FaceManager::setCacheRoot(m_home.filePath(QStringLiteral("pictures")));
 }
 

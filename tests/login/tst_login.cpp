@@ -129,7 +129,6 @@ void TestLogin::initTestCase()
     RestRequest::setHost(m_service->host());
     const QString key = ServiceSettings::defaults().appKey;
     setApplicationKey(key);
-    RequestManager::setDefaultAppkey(key);
     Desktop::setUrlOpener([this](const QUrl& url) {
         m_opened.append(url.toString());
         return true;

@@ -9,6 +9,7 @@
 #include "personinfo.h"
 #include "refusedport.h"
 #include "requestmanager.h"
+#include "servicesettings.h"
 #include "requestobject.h"
 #include "restrequest.h"
 #include "routeserver.h"
@@ -143,7 +144,7 @@ void TestAsync::init()
     QVERIFY(SingleRequest::waitForIdle(kWaitMs));
     QCoreApplication::sendPostedEvents();
     UserInfo::cleanup();
-    RequestManager::setDefaultAppkey(QStringLiteral("DEFAULTKEY"));
+    setApplicationKey(QStringLiteral("DEFAULTKEY"));
     RestRequest::setHost(QString::fromLatin1(m_server->hostPort()));
     m_server->clear();
     m_server->add(route("friend/listfriends", persons(1, 2)));

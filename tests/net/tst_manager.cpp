@@ -3,6 +3,7 @@
 #include "personinfo.h"
 #include "refusedport.h"
 #include "requestmanager.h"
+#include "servicesettings.h"
 #include "restrequest.h"
 #include "scriptedserver.h"
 #include "usercardinfo.h"
@@ -364,7 +365,7 @@ void TestNet::versionFailureSendsNoError()
 
 void TestNet::defaultAppkeyAndSingleton()
 {
-    RequestManager::setDefaultAppkey(QStringLiteral("FROMSETTINGS"));
+    setApplicationKey(QStringLiteral("FROMSETTINGS"));
     UserInfo::instance()->setAutoToken(QStringLiteral("T1"));
     RequestManager* manager = RequestManager::instance();
     QCOMPARE(RequestManager::instance(), manager);

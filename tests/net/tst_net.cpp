@@ -1,6 +1,7 @@
 #include "tst_net.h"
 
 #include "requestmanager.h"
+#include "servicesettings.h"
 #include "restrequest.h"
 #include "userinfo.h"
 
@@ -10,7 +11,7 @@ void TestNet::init()
 {
     UserInfo::cleanup();
     RequestManager::cleanup();
-    RequestManager::setDefaultAppkey(QString());
+    setApplicationKey(QString());
     RestRequest::setHost(QString());
 }
 

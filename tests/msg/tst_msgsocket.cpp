@@ -243,9 +243,10 @@ void TestMsg::pushWhileAuthWaits()
     QObject::connect(&socket, &MsgSocket::receiveChatMsgInfoSig, &peer,
                      [&peer] { peer.write(MsgPeer::frame("auth", "ok")); });
 
-    QVERIFY(!socket.auth(QStringLiteral("tok")));
-    QCOMPARE(events, QStringList({"talk 7 1 early", "done"}));
-    QTRY_VERIFY(socket.isAuthed());
+    // The push is delivered during the wait, which goes on until the reply itself.
+    QVERIFY(socket.auth(QStringLiteral("tok")));
+    QCOMPARE(events, QStringList({"talk 7 1 early", "done", "done"}));
+    QVERIFY(socket.isAuthed());
 }
 
 void TestMsg::timeReply()

@@ -50,8 +50,6 @@ MsgSocket::~MsgSocket()
     cancelReconnect();
     // The base class closes the socket after this object is gone; no slot of ours may run.
     disconnect(this, nullptr, this, nullptr);
-    if (m_provider)
-        disconnect(m_provider, nullptr, this, nullptr);
     abort();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QTcpSocket>
 #include <QTimer>
@@ -43,8 +44,8 @@ public:
     static MsgSocket* published();
     static void publish(MsgSocket* socket);
 
-    // Where reconnection gets its address and token. Not owned; it must outlive its use
-    // here. Null (the default) uses a SessionTokenProvider owned by this socket.
+    // Where reconnection gets its address and token. Not owned. Null, the default, or a
+    // provider that is gone uses a SessionTokenProvider owned by this socket.
     void setTokenProvider(ConnectTokenProvider* provider);
     ConnectTokenProvider* tokenProvider();
 
@@ -167,6 +168,6 @@ private:
     int m_lookupId = -1;
     QString m_reconnectToken;
     int m_refusals = 0;
-    ConnectTokenProvider* m_provider = nullptr;
+    QPointer<ConnectTokenProvider> m_provider;
     std::unique_ptr<ConnectTokenProvider> m_ownProvider;
 };

@@ -1,8 +1,8 @@
 #include "msgsocket.h"
 
+#include "connecttokenprovider.h"
 #include "framedispatcher.h"
-#include "requestmanager.h"
-#include "userinfo.h"
+#include "sessiontokenprovider.h"
 
 #include <QDebug>
 #include <QEventLoop>
@@ -15,15 +15,31 @@ MsgSocket* g_published = nullptr;
 const char kHidden[] = "***";
 } // namespace
 
+struct MsgSocket::Waiter
+{
+    explicit Waiter(Reply reply)
+        : want(reply)
+    {
+    }
+
+    Reply want;
+    QEventLoop loop;
+    bool answered = false;
+    bool ended = false;
+    bool timedOut = false;
+};
+
 MsgSocket::MsgSocket(QObject* parent)
     : QTcpSocket(parent)
 {
     m_reconnectTimer.setInterval(m_interval);
+    m_stepTimer.setSingleShot(true);
     connect(this, &QAbstractSocket::connected, this, &MsgSocket::onConnected);
     connect(this, &QAbstractSocket::errorOccurred, this, &MsgSocket::onSocketError);
     connect(this, &QIODevice::readyRead, this, &MsgSocket::onDataReadyRead);
     connect(this, &QAbstractSocket::disconnected, this, &MsgSocket::onDisconnect);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &MsgSocket::reconnSlot);
+    connect(&m_stepTimer, &QTimer::timeout, this, &MsgSocket::onStepTimeout);
 }
 
 MsgSocket::~MsgSocket()
@@ -31,7 +47,7 @@ MsgSocket::~MsgSocket()
     if (g_published == this)
         g_published = nullptr;
     m_reconnectEnabled = false;
-    m_reconnectTimer.stop();
+    cancelReconnect();
     // The base class closes the socket after this object is gone; no slot of ours may run.
     disconnect(this, nullptr, this, nullptr);
     abort();
@@ -52,19 +68,52 @@ void MsgSocket::setReconnectCap(int ms)
     m_reconnectCap = ms;
 }
 
+void MsgSocket::setTokenProvider(ConnectTokenProvider* provider)
+{
+    // An answer the old provider still owes is of no use now.
+    if (m_step == Step::Token)
+        attemptFailed("token provider replaced");
+    useProvider(provider);
+}
+
+ConnectTokenProvider* MsgSocket::tokenProvider()
+{
+    if (!m_provider) {
+        if (!m_ownProvider)
+            m_ownProvider = std::make_unique<SessionTokenProvider>();
+        useProvider(m_ownProvider.get());
+    }
+    return m_provider;
+}
+
+void MsgSocket::useProvider(ConnectTokenProvider* provider)
+{
+    if (m_provider)
+        disconnect(m_provider, nullptr, this, nullptr);
+    m_provider = provider;
+    if (!m_provider)
+        return;
+    connect(m_provider, &ConnectTokenProvider::tokenReady, this, &MsgSocket::onTokenReady);
+    connect(m_provider, &ConnectTokenProvider::tokenFailed, this, &MsgSocket::onTokenFailed);
+}
+
 bool MsgSocket::connectToServer(const QString& host, quint16 port, int reconnectInterval)
 {
+    cancelReconnect();
     m_reconnectEnabled = true;
+    m_refusals = 0;
     m_interval = qMax(1, reconnectInterval);
     m_retryDelay = m_interval;
-    m_reconnectTimer.stop();
     m_reconnectTimer.setInterval(m_interval);
     m_host = host;
     m_port = port;
-    const quint64 mark = m_doneCount;
-    if (!startConnect(host, port))
+    Waiter waiter(Reply::Connection);
+    m_waiters.append(&waiter);
+    if (!startConnect(host, port)) {
+        m_waiters.removeOne(&waiter);
         return false;
-    if (!waitForDone(mark)) {
+    }
+    if (!waitFor(&waiter) && waiter.timedOut) {
         qDebug() << "connectToServer->no answer in" << m_waitTimeout << "ms";
         closeQuietly();
     }
@@ -73,6 +122,8 @@ bool MsgSocket::connectToServer(const QString& host, quint16 port, int reconnect
 
 bool MsgSocket::startConnect(const QString& host, quint16 port)
 {
+    // The sign-in waits for its connection anyway, so a blocking lookup costs nothing here;
+    // reconnection looks up without blocking (onHostLookedUp).
     const QHostInfo info = QHostInfo::fromName(host);
     if (info.addresses().isEmpty()) {
         finishStep();
@@ -88,30 +139,33 @@ bool MsgSocket::startConnect(const QString& host, quint16 port)
 bool MsgSocket::auth(const QString& token)
 {
     m_token = token;
-    const quint64 mark = m_doneCount;
-    if (!sendMsg(token, QStringLiteral("auth")))
-        return false;
-    waitForDone(mark);
+    request(Reply::Auth, token, QStringLiteral("auth"));
     return m_authResult == 1;
 }
 
 bool MsgSocket::listOnline(QMap<qint64, int>* map)
 {
     m_onlineMap = map;
-    const quint64 mark = m_doneCount;
-    if (!sendMsg(QString(), QStringLiteral("listOnline")))
-        return false;
-    return waitForDone(mark);
+    return request(Reply::ListOnline, QString(), QStringLiteral("listOnline"));
 }
 
 qint64 MsgSocket::time()
 {
-    const quint64 mark = m_doneCount;
-    if (!sendMsg(QStringLiteral("ok"), QStringLiteral("time")))
-        return 0;
-    if (!waitForDone(mark))
+    if (!request(Reply::Time, QStringLiteral("ok"), QStringLiteral("time")))
         return 0;
     return m_serverTime / 1000;
+}
+
+bool MsgSocket::request(Reply reply, const QString& content, const QString& cmd)
+{
+    // Registered first: nothing may answer before the wait knows what it waits for.
+    Waiter waiter(reply);
+    m_waiters.append(&waiter);
+    if (!sendMsg(content, cmd)) {
+        m_waiters.removeOne(&waiter);
+        return false;
+    }
+    return waitFor(&waiter);
 }
 
 bool MsgSocket::sendTalk(qint64 receiverId, const QString& body)
@@ -131,7 +185,7 @@ void MsgSocket::logout()
 void MsgSocket::stopReconnect()
 {
     m_reconnectEnabled = false;
-    m_reconnectTimer.stop();
+    cancelReconnect();
 }
 
 bool MsgSocket::sendMsg(const QString& content, const QString& cmd)
@@ -145,27 +199,36 @@ bool MsgSocket::sendMsg(const QString& content, const QString& cmd)
     return sent == data.size();
 }
 
-bool MsgSocket::waitForDone(quint64 mark)
+bool MsgSocket::waitFor(Waiter* waiter)
 {
-    if (m_doneCount != mark)
-        return true; // the outcome came while the request went out
-    QEventLoop loop;
-    bool timedOut = false;
-    connect(this, &MsgSocket::doneSig, &loop, &QEventLoop::quit);
-    // A close of our own (oversized frame, logout) raises no error; it still ends the wait.
-    connect(this, &QAbstractSocket::disconnected, &loop, &QEventLoop::quit);
-    QTimer::singleShot(m_waitTimeout, &loop, [&loop, &timedOut] {
-        timedOut = true;
-        loop.quit();
-    });
-    loop.exec();
-    return !timedOut;
+    if (!waiter->ended) {
+        QTimer::singleShot(m_waitTimeout, &waiter->loop, [waiter] {
+            waiter->timedOut = true;
+            waiter->loop.quit();
+        });
+        // Nested waits (a keep-alive inside a sign-in wait) each end on their own reply;
+        // an outer loop told to quit meanwhile returns once the inner one has.
+        while (!waiter->ended && !waiter->timedOut)
+            waiter->loop.exec();
+    }
+    m_waiters.removeOne(waiter);
+    return waiter->answered;
+}
+
+void MsgSocket::wake(const Reply* reply)
+{
+    for (Waiter* waiter : std::as_const(m_waiters)) {
+        if (waiter->ended || (reply && waiter->want != *reply))
+            continue;
+        waiter->ended = true;
+        waiter->answered = reply != nullptr;
+        waiter->loop.quit();
+    }
 }
 
 void MsgSocket::finishStep()
 {
-    ++m_doneCount;
-    emit doneSig();
+    Q_EMIT doneSig();
 }
 
 void MsgSocket::closeQuietly()
@@ -189,33 +252,102 @@ void MsgSocket::retryLater()
     m_reconnectTimer.start(m_retryDelay);
 }
 
+void MsgSocket::enterStep(Step step)
+{
+    m_step = step;
+    // The token and the lookup end by themselves; the server's side gets a bounded wait.
+    if (step == Step::Connecting || step == Step::Auth || step == Step::ListOnline)
+        m_stepTimer.start(m_waitTimeout);
+    else
+        m_stepTimer.stop();
+}
+
+void MsgSocket::cancelReconnect()
+{
+    m_reconnectTimer.stop();
+    m_stepTimer.stop();
+    if (m_step == Step::Lookup && m_lookupId >= 0)
+        QHostInfo::abortHostLookup(m_lookupId);
+    m_lookupId = -1;
+    m_step = Step::Idle;
+}
+
+void MsgSocket::attemptFailed(const char* why)
+{
+    qDebug() << "reconnect attempt failed:" << why;
+    cancelReconnect();
+    closeQuietly();
+    retryLater();
+}
+
+void MsgSocket::attemptRefused()
+{
+    cancelReconnect();
+    closeQuietly();
+    ++m_refusals;
+    if (m_refusals >= kMaxRefusals) {
+        qDebug() << "reconnect refused" << m_refusals << "times, giving up";
+        m_reconnectEnabled = false;
+        Q_EMIT reauthRefusedSig();
+        return;
+    }
+    if (m_reconnectEnabled)
+        m_reconnectTimer.start(m_interval);
+}
+
 void MsgSocket::reconnSlot()
 {
     qDebug() << "try to reconnect msgservice...";
     m_reconnectTimer.stop();
-    if (m_inReconnect)
+    if (m_step != Step::Idle || !m_reconnectEnabled)
         return;
-    m_inReconnect = true;
-    // Blocks this thread until the web service answers; a failure keeps the old address.
-    RequestManager::instance()->getConnectToken(UserInfo::instance());
-    m_host = UserInfo::instance()->serverIP();
-    m_port = static_cast<quint16>(UserInfo::instance()->serverPort());
-    const quint64 mark = m_doneCount;
-    if (!startConnect(m_host, m_port)) {
-        retryLater();
-    } else if (!waitForDone(mark) || !m_connected) {
-        // Refused or unreachable: authenticating would only wait on a dead socket.
-        closeQuietly();
-        retryLater();
+    enterStep(Step::Token);
+    tokenProvider()->requestToken();
+}
+
+void MsgSocket::onTokenReady(const QString& host, quint16 port, const QString& token)
+{
+    if (m_step != Step::Token)
+        return; // a late answer to an attempt given up
+    m_host = host;
+    m_port = port;
+    m_reconnectToken = token;
+    enterStep(Step::Lookup);
+    m_lookupId = QHostInfo::lookupHost(host, this, &MsgSocket::onHostLookedUp);
+}
+
+void MsgSocket::onTokenFailed(bool sessionRefused)
+{
+    if (m_step != Step::Token)
+        return;
+    if (sessionRefused) {
+        qDebug() << "getConnectToken refused the session";
+        attemptRefused();
     } else {
-        m_retryDelay = m_interval;
-        if (!auth(UserInfo::instance()->serverToken())) {
-            qDebug() << "auth failure...token:" << kHidden;
-            if (m_reconnectEnabled)
-                m_reconnectTimer.start(m_interval);
-        }
+        attemptFailed("no connect token");
     }
-    m_inReconnect = false;
+}
+
+void MsgSocket::onHostLookedUp(const QHostInfo& info)
+{
+    if (m_step != Step::Lookup)
+        return;
+    m_lookupId = -1;
+    if (info.addresses().isEmpty()) {
+        attemptFailed("host has no address");
+        return;
+    }
+    const QHostAddress address = info.addresses().constFirst();
+    qDebug() << "链接通知服务器：" << address.toString() << m_port;
+    closeQuietly();
+    enterStep(Step::Connecting);
+    connectToHost(address, m_port);
+}
+
+void MsgSocket::onStepTimeout()
+{
+    if (m_step != Step::Idle && m_step != Step::Token && m_step != Step::Lookup)
+        attemptFailed("no answer in time");
 }
 
 void MsgSocket::onSocketError(QAbstractSocket::SocketError error)
@@ -225,16 +357,27 @@ void MsgSocket::onSocketError(QAbstractSocket::SocketError error)
     qDebug() << "MsgSocket::onSocketError" << text;
     m_authResult = 0;
     m_connected = false;
-    emit onErrorSignal(text);
-    emit authSig(false);
+    Q_EMIT onErrorSignal(text);
+    Q_EMIT authSig(false);
+    wake();
     finishStep();
+    if (m_step == Step::Connecting || m_step == Step::Auth || m_step == Step::ListOnline)
+        attemptFailed("socket error");
 }
 
 void MsgSocket::onConnected()
 {
     qDebug() << "connected";
     m_connected = true;
+    const Reply reply = Reply::Connection;
+    wake(&reply);
     finishStep();
+    if (m_step != Step::Connecting)
+        return;
+    m_token = m_reconnectToken;
+    enterStep(Step::Auth);
+    if (!sendMsg(m_token, QStringLiteral("auth")))
+        attemptFailed("auth not sent");
 }
 
 void MsgSocket::onDataReadyRead()
@@ -268,30 +411,47 @@ void MsgSocket::processData(const QByteArray& body)
     const QByteArray& content = r.frame.content;
     qDebug() << "processData->cmd:" << r.frame.command << ",iTotalLen:" << body.size();
     switch (r.command) {
-    case FrameDispatcher::Auth:
+    case FrameDispatcher::Auth: {
         m_authResult = r.authResult;
         qDebug() << "doAuth:" << m_authResult << content.size();
+        const Reply reply = Reply::Auth;
+        wake(&reply);
+        if (m_step == Step::Auth)
+            reauthAnswered();
         break;
-    case FrameDispatcher::Time:
+    }
+    case FrameDispatcher::Time: {
         m_serverTime = r.serverTime;
         qDebug() << "dotime->utctime:" << m_serverTime;
+        const Reply reply = Reply::Time;
+        wake(&reply);
         break;
+    }
     case FrameDispatcher::SendTalk:
         qDebug() << "sendTalk result--->" << r.talkResult;
         break;
-    case FrameDispatcher::ListOnline:
+    case FrameDispatcher::ListOnline: {
+        QMap<qint64, int> fresh;
+        for (const FrameDispatcher::Online& online : r.online)
+            fresh.insert(online.userId, online.status);
         if (r.accepted && m_onlineMap) {
-            m_onlineMap->clear();
-            for (const FrameDispatcher::Online& online : r.online)
-                m_onlineMap->insert(online.userId, online.status);
+            *m_onlineMap = fresh;
             qDebug() << "getListOnline->count:" << m_onlineMap->size();
         }
+        const Reply reply = Reply::ListOnline;
+        wake(&reply);
+        if (m_step == Step::ListOnline) {
+            cancelReconnect();
+            if (r.accepted)
+                Q_EMIT onlineListSig(fresh);
+        }
         break;
+    }
     case FrameDispatcher::NewNotice:
         if (r.accepted) {
             m_noticeMap = r.notices;
             qDebug() << "doNewNotice->" << m_noticeMap.size();
-            emit sendNoticeSig(m_noticeMap);
+            Q_EMIT sendNoticeSig(m_noticeMap);
         }
         break;
     case FrameDispatcher::NewTalk:
@@ -301,18 +461,18 @@ void MsgSocket::processData(const QByteArray& body)
             break;
         }
         m_chatList.append(r.chat);
-        emit receiveChatMsgInfoSig(m_chatList);
+        Q_EMIT receiveChatMsgInfoSig(m_chatList);
         break;
     case FrameDispatcher::ForcedOffline:
         m_reconnectEnabled = false;
-        m_reconnectTimer.stop();
-        emit forcedOffLineSig();
+        cancelReconnect();
+        Q_EMIT forcedOffLineSig();
         break;
     case FrameDispatcher::OnlineStatusChanged:
         if (r.accepted) {
             for (const FrameDispatcher::Status& s : r.statuses) {
                 qDebug() << "doUpdateStatus" << s.userId << s.from << s.status;
-                emit changeStatusSig(s.userId, s.from, s.status);
+                Q_EMIT changeStatusSig(s.userId, s.from, s.status);
             }
         }
         break;
@@ -328,8 +488,30 @@ void MsgSocket::onDisconnect()
     m_authResult = 0;
     m_connected = false;
     m_splitter.reset();
+    // A close of our own (oversized frame, logout) raises no error; it still ends the waits.
+    wake();
     if (m_closingQuietly)
         return;
-    if (m_reconnectEnabled)
+    if (m_step == Step::Auth || m_step == Step::ListOnline) {
+        attemptFailed("connection dropped");
+        return;
+    }
+    // A failed attempt may have scheduled the next one already, after a longer delay.
+    if (m_reconnectEnabled && m_step == Step::Idle && !m_reconnectTimer.isActive())
         m_reconnectTimer.start(m_interval);
+}
+
+void MsgSocket::reauthAnswered()
+{
+    if (m_authResult != 1) {
+        qDebug() << "auth failure...token:" << kHidden;
+        attemptRefused();
+        return;
+    }
+    m_refusals = 0;
+    m_retryDelay = m_interval;
+    // Presence changed while we were away: ask again and report the fresh map.
+    enterStep(Step::ListOnline);
+    if (!sendMsg(QString(), QStringLiteral("listOnline")))
+        attemptFailed("listOnline not sent");
 }

@@ -5,23 +5,36 @@
 
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <memory>
+
+class ConnectTokenProvider;
+class QHostInfo;
 
 // The one connection to the message server. Frames are cut by FrameSplitter and decoded by
 // FrameDispatcher; this class only drives the socket, keeps the results the blocking calls
 // read, turns pushes into signals and reconnects after a drop.
 //
 // The blocking calls (connectToServer, auth, listOnline, time) wait in a nested event loop
-// until the next received frame, connection outcome or error, whichever comes first, or
-// until the wait time-out passes (a failure).
+// for their own reply (the connection outcome, or the frame of the same command), an error
+// or a disconnect, or until the wait time-out passes (a failure). Pushes that arrive
+// meanwhile are handled and signalled as usual.
+//
+// Reconnection never waits: it runs as a chain of steps driven by events (a token from the
+// provider, a host lookup, the connection, the "auth" reply, the "listOnline" reply), each
+// failure scheduling the next attempt after a delay that grows up to a cap. A session that
+// is refused kMaxRefusals times in a row ends it with reauthRefusedSig().
 class MsgSocket : public QTcpSocket
 {
     Q_OBJECT
 public:
     static constexpr int kDefaultWaitTimeout = 10000;
     static constexpr int kDefaultReconnectCap = 60000;
+    static constexpr int kMaxRefusals = 3;
 
     explicit MsgSocket(QObject* parent = nullptr);
     ~MsgSocket() override;
@@ -31,9 +44,14 @@ public:
     static MsgSocket* published();
     static void publish(MsgSocket* socket);
 
+    // Where reconnection gets its address and token. Not owned. Null, the default, or a
+    // provider that is gone uses a SessionTokenProvider owned by this socket.
+    void setTokenProvider(ConnectTokenProvider* provider);
+    ConnectTokenProvider* tokenProvider();
+
     // Connects and waits for the outcome. False at once when the host has no address.
     bool connectToServer(const QString& host, quint16 port, int reconnectInterval);
-    // True when the server answers "ok" in any letter case before anything else arrives.
+    // True when the server's "auth" reply is "ok" in any letter case.
     bool auth(const QString& token);
     // The reply refills *map (now and whenever another reply comes). False when the request
     // could not be sent or nothing arrived in time.
@@ -51,6 +69,10 @@ public:
     void stopReconnect();
     bool reconnectEnabled() const { return m_reconnectEnabled; }
     bool reconnectPending() const { return m_reconnectTimer.isActive(); }
+    // An attempt is under way (token, lookup, connection, "auth" or "listOnline").
+    bool reconnecting() const { return m_step != Step::Idle; }
+    // Refused re-authentications since the last success or connectToServer().
+    int refusals() const { return m_refusals; }
     // Delay before the next attempt after a failed one: grows from the reconnect interval up
     // to the cap.
     int reconnectDelay() const { return m_retryDelay; }
@@ -76,6 +98,10 @@ Q_SIGNALS:
     void sendNoticeSig(QMap<int, int>);
     void forcedOffLineSig();
     void receiveChatMsgInfoSig(QList<stChatMsgInfo>);
+    // The online map the server sent after a reconnection had authenticated again.
+    void onlineListSig(QMap<qint64, int>);
+    // The session was refused kMaxRefusals times in a row; reconnection has stopped.
+    void reauthRefusedSig();
 
 private Q_SLOTS:
     void reconnSlot();
@@ -85,13 +111,36 @@ private Q_SLOTS:
     void onDisconnect();
 
 private:
+    // What a blocking call waits for.
+    enum class Reply { Connection, Auth, Time, ListOnline };
+    struct Waiter;
+    // Where an automatic reconnection stands.
+    enum class Step { Idle, Token, Lookup, Connecting, Auth, ListOnline };
+
     bool startConnect(const QString& host, quint16 port);
-    // Waits for the first doneSig() after `mark` (a value of m_doneCount taken before the
-    // request went out). False on time-out.
-    bool waitForDone(quint64 mark);
+    // Sends one request and waits for its reply; false when it could not be sent or did not
+    // come.
+    bool request(Reply reply, const QString& content, const QString& cmd);
+    // Runs the nested event loop until `waiter` is answered, the connection fails or the
+    // wait time-out passes; true only for its own reply. The waiter is registered before
+    // the request goes out.
+    bool waitFor(Waiter* waiter);
+    // Ends the waits for `reply`; with no argument every wait (error, disconnect).
+    void wake(const Reply* reply = nullptr);
     void finishStep();
     void closeQuietly();
     void retryLater();
+
+    void useProvider(ConnectTokenProvider* provider);
+    void onTokenReady(const QString& host, quint16 port, const QString& token);
+    void onTokenFailed(bool sessionRefused);
+    void onHostLookedUp(const QHostInfo& info);
+    void onStepTimeout();
+    void enterStep(Step step);
+    void cancelReconnect();
+    void attemptFailed(const char* why);
+    void attemptRefused();
+    void reauthAnswered();
 
     QTimer m_reconnectTimer;
     FrameSplitter m_splitter;
@@ -110,7 +159,15 @@ private:
     int m_retryDelay = 5000;
     int m_reconnectCap = kDefaultReconnectCap;
     int m_waitTimeout = kDefaultWaitTimeout;
-    quint64 m_doneCount = 0;
     bool m_closingQuietly = false;
-    bool m_inReconnect = false;
+
+    QList<Waiter*> m_waiters;
+
+    Step m_step = Step::Idle;
+    QTimer m_stepTimer; // bounds the connection and the replies of a reconnection
+    int m_lookupId = -1;
+    QString m_reconnectToken;
+    int m_refusals = 0;
+    QPointer<ConnectTokenProvider> m_provider;
+    std::unique_ptr<ConnectTokenProvider> m_ownProvider;
 };

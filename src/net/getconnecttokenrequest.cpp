@@ -16,11 +16,14 @@ void GetConnectTokenRequest::initPath()
 
 bool GetConnectTokenRequest::analyze(const QVariant& answer)
 {
-    if (!m_user)
-        return true;
     const QVariantMap map = answer.toMap();
-    m_user->setServerIP(map.value(QStringLiteral("Host")).toString());
-    m_user->setServerPort(map.value(QStringLiteral("Port")).toInt());
-    m_user->setServerToken(map.value(QStringLiteral("Token")).toString());
+    m_host = map.value(QStringLiteral("Host")).toString();
+    m_port = map.value(QStringLiteral("Port")).toInt();
+    m_token = map.value(QStringLiteral("Token")).toString();
+    if (m_user) {
+        m_user->setServerIP(m_host);
+        m_user->setServerPort(m_port);
+        m_user->setServerToken(m_token);
+    }
     return true;
 }

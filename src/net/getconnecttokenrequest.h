@@ -11,7 +11,12 @@ class GetConnectTokenRequest : public RestRequest
 public:
     explicit GetConnectTokenRequest(QObject* parent = nullptr);
 
+    // Also written into this session record when one is given.
     void setUserInfo(UserInfo* user) { m_user = user; }
+
+    QString host() const { return m_host; }
+    int port() const { return m_port; }
+    QString token() const { return m_token; }
 
 protected:
     void initPath() override;
@@ -19,4 +24,7 @@ protected:
 
 private:
     UserInfo* m_user = nullptr;
+    QString m_host;
+    int m_port = 0;
+    QString m_token;
 };

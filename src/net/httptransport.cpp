@@ -368,9 +368,11 @@ int parse_response(const std::string& response, std::string& out_body)
 namespace {
 
 int exchange(const std::string& url, const std::string* body, std::string& out_result,
-             int timeout_seconds, const std::string& token)
+             int timeout_seconds, const std::string& token, int* out_status)
 {
     out_result.clear();
+    if (out_status)
+        *out_status = 0;
     std::string host;
     std::string path;
     unsigned short port = 0;
@@ -392,19 +394,21 @@ int exchange(const std::string& url, const std::string* body, std::string& out_r
     if (received <= 0)
         return HttpReceiveFailed;
     const int status = parse_response(response, out_result);
+    if (out_status)
+        *out_status = status > 0 ? status : 0;
     return (status >= 200 && status <= 299) ? HttpOk : HttpBadStatus;
 }
 
 } // namespace
 
 int http_post(const std::string& url, const std::string& body, std::string& out_result,
-              int timeout_seconds, const std::string& token)
+              int timeout_seconds, const std::string& token, int* out_status)
 {
-    return exchange(url, &body, out_result, timeout_seconds, token);
+    return exchange(url, &body, out_result, timeout_seconds, token, out_status);
 }
 
 int http_get(const std::string& url, std::string& out_result, int timeout_seconds,
-             const std::string& token)
+             const std::string& token, int* out_status)
 {
-    return exchange(url, nullptr, out_result, timeout_seconds, token);
+    return exchange(url, nullptr, out_result, timeout_seconds, token, out_status);
 }

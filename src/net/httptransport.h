@@ -64,7 +64,8 @@ bool decode_chunked(const std::string& chunked, std::string& out);
 
 // The whole exchange; out_result holds the body on HttpOk. `timeout_seconds` bounds the
 // connect and every wait for answer bytes. A non-empty token travels as a cookie.
+// `out_status`, when given, receives the answer's HTTP status, 0 when none was read.
 int http_post(const std::string& url, const std::string& body, std::string& out_result,
-              int timeout_seconds, const std::string& token);
+              int timeout_seconds, const std::string& token, int* out_status = nullptr);
 int http_get(const std::string& url, std::string& out_result, int timeout_seconds,
-             const std::string& token);
+             const std::string& token, int* out_status = nullptr);

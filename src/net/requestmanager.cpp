@@ -117,7 +117,8 @@ bool RequestManager::get_rest(const QUrl& url, const QByteArray& params, QString
 {
     const QByteArray target = makeQuery(url, m_appkey, m_token, params);
     std::string body;
-    const int rc = http_get(toStd(target), body, kHttpTimeoutSeconds, std::string());
+    const int rc =
+        http_get(toStd(target), body, kHttpTimeoutSeconds, std::string(), &m_lastHttpStatus);
     if (rc == HttpOk) {
         if (result)
             *result = QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size()));
@@ -140,8 +141,8 @@ bool RequestManager::post_rest(const QUrl& url, const QByteArray& params, QStrin
         target = makeQuery(url, m_appkey, m_token, params);
     }
     std::string answer;
-    const int rc =
-        http_post(toStd(target), toStd(body), answer, kHttpTimeoutSeconds, std::string());
+    const int rc = http_post(toStd(target), toStd(body), answer, kHttpTimeoutSeconds, std::string(),
+                             &m_lastHttpStatus);
     if (rc == HttpOk) {
         if (result)
             *result = QString::fromUtf8(answer.data(), static_cast<qsizetype>(answer.size()));
@@ -209,7 +210,8 @@ bool RequestManager::sendWithKeyOnly(RestRequest* request)
     qDebug() << "GET URL: " << QString::fromUtf8(target);
     qDebug() << "Params:" << params;
     std::string body;
-    const int rc = http_get(toStd(target), body, kHttpTimeoutSeconds, std::string());
+    const int rc =
+        http_get(toStd(target), body, kHttpTimeoutSeconds, std::string(), &m_lastHttpStatus);
     const QString result = QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size()));
     qDebug() << "Result:" << result;
     Q_EMIT finishedSig();
@@ -255,6 +257,20 @@ bool RequestManager::getConnectToken(UserInfo* user)
     GetConnectTokenRequest request;
     request.setUserInfo(user);
     return sendPostRequest(&request);
+}
+
+bool RequestManager::getConnectToken(QString* host, int* port, QString* token)
+{
+    GetConnectTokenRequest request;
+    if (!sendPostRequest(&request))
+        return false;
+    if (host)
+        *host = request.host();
+    if (port)
+        *port = request.port();
+    if (token)
+        *token = request.token();
+    return true;
 }
 
 bool RequestManager::addConcern(qint64 targetUserID)

@@ -37,6 +37,9 @@ public:
     void setAppkey(const QString& key) { m_appkey = key; }
     QString appkey() const { return m_appkey; }
     bool paramsInQuery() const { return m_paramsInQuery; }
+    // HTTP status of the last answer; 0 when the last request got none (no connection,
+    // nothing received).
+    int lastHttpStatus() const { return m_lastHttpStatus; }
 
     // url + "?appkey=" + key, then "&token=" + token when there is one, then "&" + params when
     // there are any. Bytes that cannot travel in a request line are percent-encoded.
@@ -49,6 +52,9 @@ public:
     bool login(const QString& name, const QString& pass, const QString& appkey, UserInfo* user);
     bool autologin(const QString& token, const QString& appkey, UserInfo* user);
     bool getConnectToken(UserInfo* user);
+    // The same request for a caller off the GUI thread: the answer goes to the arguments
+    // instead of the shared session record.
+    bool getConnectToken(QString* host, int* port, QString* token);
     bool addConcern(qint64 targetUserID);
     bool cancelConcern(qint64 targetUserID);
     bool isConcerned(qint64 targetUserID, QString* result);
@@ -81,4 +87,5 @@ private:
     QString m_token;
     QString m_appkey;
     bool m_paramsInQuery = false;
+    int m_lastHttpStatus = 0;
 };

@@ -305,12 +305,18 @@ void TestE2eMsg::reconnectsAfterServiceRestart()
     QVERIFY(a);
     a->socket->setReconnectCap(2000);
     QSignalSpy dropped(a->socket.get(), &QAbstractSocket::disconnected);
+    QList<QMap<qint64, int>> lists;
+    QObject::connect(a->socket.get(), &MsgSocket::onlineListSig,
+                     [&lists](QMap<qint64, int> map) { lists.append(map); });
 
     QVERIFY2(m_service->restart(), qPrintable(m_service->lastError()));
     QVERIFY(QTest::qWaitFor([&] { return dropped.count() > 0; }, kWaitMs));
     // By itself: a fresh connect token from the web side, a new connection, "auth".
     QVERIFY(QTest::qWaitFor([&] { return a->socket->isAuthed(); }, 4 * kWaitMs));
     QVERIFY(a->socket->reconnectEnabled());
+    // Then it asks the restarted service who is on-line now.
+    QVERIFY(QTest::qWaitFor([&] { return !lists.isEmpty(); }, kWaitMs));
+    QCOMPARE(lists.size(), 1);
     const QString fresh = UserInfo::instance()->serverToken();
     QVERIFY(!fresh.isEmpty());
     QVERIFY(fresh != a->connectToken);

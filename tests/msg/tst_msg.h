@@ -48,6 +48,15 @@ private Q_SLOTS:
     void forcedOfflineStopsReconnect();
     void logoutKeepsReconnect();
     void publishedSocket();
+    void waitEndsOnOwnReply_data();
+    void waitEndsOnOwnReply();
+    void reconnectAsksListOnline();
+    void refusedReauthStops_data();
+    void refusedReauthStops();
+    void unreachableKeepsRetrying_data();
+    void unreachableKeepsRetrying();
+    void slowWebSideDoesNotBlock_data();
+    void slowWebSideDoesNotBlock();
 };
 
 // Debug lines written so far (the tests install a handler that keeps them).

@@ -1,5 +1,7 @@
 #include "tst_msg.h"
 
+#include "faketokenprovider.h"
+#include "heldwebserver.h"
 #include "msgpeer.h"
 #include "msgsocket.h"
 #include "restrequest.h"
@@ -10,7 +12,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -82,6 +86,29 @@ QByteArray onlines(const QList<QPair<qint64, qint32>>& records)
     for (const auto& r : records)
         s << r.first << r.second;
     return out;
+}
+
+// Answers "auth" with "OK" (or "no" for the tokens in `refused`) and "listOnline" with what
+// *online holds at that moment.
+void serve(MsgPeer& peer, const QMap<qint64, int>* online, const QList<QByteArray>& refused = {})
+{
+    peer.onFrame = [&peer, online, refused](const MsgPeer::Frame& f) {
+        if (f.command == "auth") {
+            peer.write(MsgPeer::frame("auth", refused.contains(f.content) ? "no" : "OK"));
+        } else if (f.command == "listOnline") {
+            QList<QPair<qint64, qint32>> records;
+            for (auto it = online->cbegin(); it != online->cend(); ++it)
+                records.append({it.key(), it.value()});
+            peer.write(MsgPeer::frame("listOnline", onlines(records)));
+        }
+    };
+}
+
+// Every map onlineListSig reported.
+void recordLists(MsgSocket& socket, QList<QMap<qint64, int>>* lists)
+{
+    QObject::connect(&socket, &MsgSocket::onlineListSig,
+                     [lists](QMap<qint64, int> map) { lists->append(map); });
 }
 
 bool logMentions(const QList<QByteArray>& secrets)
@@ -243,9 +270,10 @@ void TestMsg::pushWhileAuthWaits()
     QObject::connect(&socket, &MsgSocket::receiveChatMsgInfoSig, &peer,
                      [&peer] { peer.write(MsgPeer::frame("auth", "ok")); });
 
-    QVERIFY(!socket.auth(QStringLiteral("tok")));
-    QCOMPARE(events, QStringList({"talk 7 1 early", "done"}));
-    QTRY_VERIFY(socket.isAuthed());
+    // The push is delivered during the wait, which goes on until the reply itself.
+    QVERIFY(socket.auth(QStringLiteral("tok")));
+    QCOMPARE(events, QStringList({"talk 7 1 early", "done", "done"}));
+    QVERIFY(socket.isAuthed());
 }
 
 void TestMsg::timeReply()
@@ -503,4 +531,307 @@ void TestMsg::publishedSocket()
         QCOMPARE(MsgSocket::published(), &socket);
     }
     QCOMPARE(MsgSocket::published(), nullptr);
+}
+
+void TestMsg::waitEndsOnOwnReply_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("push");
+    QTest::addColumn<QString>("pushEvent");
+
+    const QByteArray status = MsgPeer::frame("onlineStatusChanged", statuses({{1, 42, 3}}));
+    const QByteArray talk =
+        MsgPeer::frame("newTalk", R"({"SenderID":7,"Body":"early","SendTime":1})");
+    const QByteArray notice = MsgPeer::frame("newNotice", notices({{1, 2}}));
+    const QByteArray talkResult = MsgPeer::frame("sendTalk", QByteArray(1, '\1'));
+
+    QTest::newRow("time after a presence change")
+        << QByteArray("time") << status << QStringLiteral("status 42 3 1");
+    QTest::newRow("time after a sendTalk result")
+        << QByteArray("time") << talkResult << QStringLiteral("done");
+    QTest::newRow("time after a listOnline reply")
+        << QByteArray("time") << MsgPeer::frame("listOnline", onlines({{5, 1}}))
+        << QStringLiteral("done");
+    QTest::newRow("listOnline after a notice")
+        << QByteArray("listOnline") << notice << QStringLiteral("notice 1=2");
+    QTest::newRow("listOnline after a talk")
+        << QByteArray("listOnline") << talk << QStringLiteral("talk 7 1 early");
+    QTest::newRow("listOnline after a time reply")
+        << QByteArray("listOnline") << MsgPeer::frame("time", MsgPeer::be64(5000))
+        << QStringLiteral("done");
+    QTest::newRow("auth after a presence change")
+        << QByteArray("auth") << status << QStringLiteral("status 42 3 1");
+    QTest::newRow("auth after a sendTalk result")
+        << QByteArray("auth") << talkResult << QStringLiteral("done");
+}
+
+void TestMsg::waitEndsOnOwnReply()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, push);
+    QFETCH(QString, pushEvent);
+    const QMap<qint64, int> online{{7, 1}, {8, 0}};
+    QByteArray reply;
+    if (command == "time")
+        reply = MsgPeer::frame("time", MsgPeer::be64(1355000000123));
+    else if (command == "listOnline")
+        reply = MsgPeer::frame("listOnline", onlines({{7, 1}, {8, 0}}));
+    else
+        reply = MsgPeer::frame("auth", "ok");
+
+    MsgPeer peer;
+    QVERIFY(peer.listen());
+    peer.onFrame = [&peer, command, push](const MsgPeer::Frame& f) {
+        if (f.command == command)
+            peer.write(push);
+    };
+    MsgSocket socket;
+    QVERIFY(socket.connectToServer(QStringLiteral("127.0.0.1"), peer.port(), kInterval));
+    QStringList events;
+    record(socket, &events);
+    // The reply leaves only once the push has been handled, so the two never share a read.
+    bool replied = false;
+    QObject::connect(&socket, &MsgSocket::doneSig, &peer, [&peer, &replied, reply] {
+        if (!std::exchange(replied, true))
+            peer.write(reply);
+    });
+
+    if (command == "time") {
+        QCOMPARE(socket.time(), qint64(1355000000));
+    } else if (command == "listOnline") {
+        QMap<qint64, int> map{{99, 1}};
+        QVERIFY(socket.listOnline(&map));
+        QCOMPARE(map, online);
+    } else {
+        QVERIFY(socket.auth(QStringLiteral("tok")));
+    }
+    QVERIFY(replied);
+    // The push was delivered during the wait, before the reply.
+    QVERIFY(events.size() >= 2);
+    QCOMPARE(events.first(), pushEvent);
+    QCOMPARE(events.constLast(), QStringLiteral("done"));
+}
+
+void TestMsg::reconnectAsksListOnline()
+{
+    MsgPeer peer;
+    QVERIFY(peer.listen());
+    QMap<qint64, int> served{{7, 1}};
+    serve(peer, &served);
+    FakeTokenProvider provider;
+    provider.plan = {FakeTokenProvider::grant(peer.port(), QStringLiteral("fresh"))};
+    MsgSocket socket;
+    socket.setTokenProvider(&provider);
+    QList<QMap<qint64, int>> lists;
+    recordLists(socket, &lists);
+    QVERIFY(signIn(socket, peer));
+    QMap<qint64, int> map;
+    QVERIFY(socket.listOnline(&map));
+    QCOMPARE(map, served);
+    QVERIFY(lists.isEmpty()); // the sign-in's own request is the caller's
+
+    served = {{7, 0}, {9, 1}}; // presence changed while the connection was down
+    peer.closeClient();
+    QTRY_COMPARE_WITH_TIMEOUT(lists.size(), 1, kLongWait);
+    QCOMPARE(lists.constFirst(), served);
+    QCOMPARE(map, served); // the map given at sign-in follows too
+    QCOMPARE(peer.commands(), QList<QByteArray>({"auth", "listOnline", "auth", "listOnline"}));
+    QCOMPARE(peer.authTokens().constLast(), QByteArray("fresh"));
+    QVERIFY(socket.isAuthed());
+    QVERIFY(!socket.reconnecting());
+    QVERIFY(!socket.reconnectPending());
+    QCOMPARE(provider.requests(), 1);
+}
+
+void TestMsg::refusedReauthStops_data()
+{
+    // How each refusal comes: "auth" the message server answers "no" to the fresh token,
+    // "web" the web side refuses the session.
+    QTest::addColumn<QStringList>("refusals");
+    QTest::newRow("auth answered no") << QStringList{"auth", "auth", "auth"};
+    QTest::newRow("web session refused") << QStringList{"web", "web", "web"};
+    QTest::newRow("either kind") << QStringList{"web", "auth", "web"};
+}
+
+void TestMsg::refusedReauthStops()
+{
+    QFETCH(QStringList, refusals);
+    MsgPeer peer;
+    QVERIFY(peer.listen());
+    const QMap<qint64, int> served{{7, 1}};
+    serve(peer, &served, {"bad"});
+    const auto refusal = [&peer](const QString& kind) {
+        return kind == QLatin1String("web")
+                   ? FakeTokenProvider::refuse()
+                   : FakeTokenProvider::grant(peer.port(), QStringLiteral("bad"));
+    };
+    const FakeTokenProvider::Answer good =
+        FakeTokenProvider::grant(peer.port(), QStringLiteral("good"));
+    FakeTokenProvider provider;
+    MsgSocket socket;
+    socket.setTokenProvider(&provider);
+    QSignalSpy refused(&socket, &MsgSocket::reauthRefusedSig);
+    QList<QMap<qint64, int>> lists;
+    recordLists(socket, &lists);
+    QVERIFY(signIn(socket, peer));
+
+    // Two refusals and then a success: the count starts again.
+    provider.plan = {refusal(refusals.at(0)), refusal(refusals.at(1)), good};
+    peer.closeClient();
+    QTRY_COMPARE_WITH_TIMEOUT(lists.size(), 1, kLongWait);
+    QVERIFY(socket.isAuthed());
+    QCOMPARE(socket.refusals(), 0);
+    QCOMPARE(refused.count(), 0);
+
+    // Three in a row end reconnection; the answer after them is never asked for.
+    for (const QString& kind : refusals)
+        provider.plan.append(refusal(kind));
+    provider.plan.append(good);
+    peer.closeClient();
+    QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, kLongWait);
+    QCOMPARE(provider.requests(), 6);
+    QCOMPARE(provider.plan.size(), 1);
+    QCOMPARE(socket.refusals(), MsgSocket::kMaxRefusals);
+    QVERIFY(!socket.reconnectEnabled());
+    QVERIFY(!socket.reconnectPending());
+    QVERIFY(!socket.reconnecting());
+    QVERIFY(!socket.isAuthed());
+    QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    const qsizetype authRefusals =
+        refusals.mid(0, 2).count(QStringLiteral("auth")) + refusals.count(QStringLiteral("auth"));
+    QCOMPARE(peer.authTokens().count("bad"), authRefusals);
+    QTest::qWait(10 * kInterval); // ten intervals in which another attempt would have started
+    QCOMPARE(provider.requests(), 6);
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(lists.size(), 1);
+
+    // Signing in again starts afresh.
+    QVERIFY(signIn(socket, peer));
+    QVERIFY(socket.reconnectEnabled());
+    QCOMPARE(socket.refusals(), 0);
+}
+
+void TestMsg::unreachableKeepsRetrying_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("web side unreachable") << QStringLiteral("web");
+    QTest::newRow("host without address") << QStringLiteral("host");
+    QTest::newRow("message server refuses the connection") << QStringLiteral("port");
+}
+
+void TestMsg::unreachableKeepsRetrying()
+{
+    QFETCH(QString, failure);
+    constexpr int kAttempts = 6; // past the refusal limit, and enough to reach the cap
+    MsgPeer peer;
+    QVERIFY(peer.listen());
+    const QMap<qint64, int> served{{7, 1}};
+    serve(peer, &served);
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    FakeTokenProvider::Answer failing = FakeTokenProvider::unreachable();
+    if (failure == QLatin1String("host"))
+        failing = FakeTokenProvider::grant(peer.port(), QStringLiteral("good"), QString());
+    else if (failure == QLatin1String("port"))
+        failing = FakeTokenProvider::grant(closedPort, QStringLiteral("good"));
+
+    FakeTokenProvider provider;
+    MsgSocket socket;
+    socket.setTokenProvider(&provider);
+    socket.setReconnectCap(8 * kInterval);
+    QSignalSpy refused(&socket, &MsgSocket::reauthRefusedSig);
+    QList<QMap<qint64, int>> lists;
+    recordLists(socket, &lists);
+    QVERIFY(signIn(socket, peer));
+
+    for (int i = 0; i < kAttempts; ++i)
+        provider.plan.append(failing);
+    peer.closeClient();
+    // Every failure leads to another attempt, each after a longer delay up to the cap.
+    QTRY_COMPARE_WITH_TIMEOUT(provider.requests(), kAttempts + 1, kLongWait);
+    QVERIFY(provider.waiting());
+    QCOMPARE(refused.count(), 0);
+    QCOMPARE(socket.refusals(), 0);
+    QVERIFY(socket.reconnectEnabled());
+    QCOMPARE(socket.reconnectDelay(), 8 * kInterval);
+    QCOMPARE(peer.connections(), 1);
+
+    provider.answer(FakeTokenProvider::grant(peer.port(), QStringLiteral("good")));
+    QTRY_COMPARE_WITH_TIMEOUT(lists.size(), 1, kLongWait);
+    QCOMPARE(lists.constFirst(), served);
+    QVERIFY(socket.isAuthed());
+    QCOMPARE(socket.reconnectDelay(), kInterval);
+    QCOMPARE(peer.connections(), 2);
+}
+
+void TestMsg::slowWebSideDoesNotBlock_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("token") << 200;
+    QTest::newRow("session refused") << 401;
+    QTest::newRow("server error") << 500;
+}
+
+void TestMsg::slowWebSideDoesNotBlock()
+{
+    QFETCH(int, status);
+    // The socket's own provider, against a web side that answers only when the test says.
+    HeldWebServer web;
+    QVERIFY(web.listen());
+    RestRequest::setHost(web.hostAndPort());
+    MsgPeer peer;
+    QVERIFY(peer.listen());
+    const QMap<qint64, int> served{{7, 1}};
+    serve(peer, &served);
+    MsgSocket socket;
+    QSignalSpy refused(&socket, &MsgSocket::reauthRefusedSig);
+    QList<QMap<qint64, int>> lists;
+    recordLists(socket, &lists);
+    QVERIFY(signIn(socket, peer));
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(5);
+
+    const QByteArray body = status == 200
+                                ? QByteArray(R"({"Host":"127.0.0.1","Port":)") +
+                                      QByteArray::number(peer.port()) + R"(,"Token":"fresh-web"})"
+                                : QByteArray(R"({"error":"x"})");
+    peer.closeClient();
+    for (int attempt = 1; attempt <= MsgSocket::kMaxRefusals; ++attempt) {
+        // The server runs on this thread: it holds the request only because the loop runs.
+        QTRY_COMPARE_WITH_TIMEOUT(web.held(), 1, kLongWait);
+        const int before = ticks;
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= before + 3, kLongWait);
+        QVERIFY(socket.reconnecting());
+        QCOMPARE(web.held(), 1);
+        QCOMPARE(peer.connections(), 1);
+        web.answerHeld(status, body);
+        if (status == 200)
+            break;
+    }
+    QVERIFY(web.requestLines().constFirst().contains("/apps/veziror/auth/getConnectToken"));
+
+    if (status == 200) {
+        QTRY_COMPARE_WITH_TIMEOUT(lists.size(), 1, kLongWait);
+        QVERIFY(socket.isAuthed());
+        QCOMPARE(peer.authTokens().constLast(), QByteArray("fresh-web"));
+        QCOMPARE(UserInfo::instance()->serverToken(), QStringLiteral("fresh-web"));
+        QCOMPARE(UserInfo::instance()->serverPort(), int(peer.port()));
+        QCOMPARE(web.requestLines().size(), 1);
+    } else if (status == 401) {
+        QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, kLongWait);
+        QVERIFY(!socket.reconnectEnabled());
+        QCOMPARE(web.requestLines().size(), MsgSocket::kMaxRefusals);
+    } else {
+        // Not a refusal: the attempts go on.
+        QTRY_COMPARE_WITH_TIMEOUT(web.held(), 1, kLongWait);
+        QCOMPARE(refused.count(), 0);
+        QVERIFY(socket.reconnectEnabled());
+    }
+    QCOMPARE(UserInfo::instance()->serverToken().isEmpty(), status != 200);
 }

@@ -1,0 +1,8 @@
+#include "connecttokenprovider.h"
+
+ConnectTokenProvider::ConnectTokenProvider(QObject* parent)
+    : QObject(parent)
+{
+}
+
+ConnectTokenProvider::~ConnectTokenProvider() = default;

@@ -21,6 +21,8 @@ const QString kWallpaperStyle = QStringLiteral("WallpaperStyle");
 
 QMutex g_openerMutex;
 Desktop::UrlOpener g_opener;
+// GUI thread only, as every window that asks.
+QRect g_workArea;
 
 QString bitness()
 {
@@ -52,6 +54,8 @@ QRect Desktop::workArea()
 {
     // Windows gives the work area with exclusive right and bottom edges; (right-1, bottom-1)
     // is its last pixel, which is what QRect's right() and bottom() already are.
+    if (!g_workArea.isEmpty())
+        return g_workArea;
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry() : QRect();
 }
@@ -132,4 +136,9 @@ void Desktop::setUrlOpener(const UrlOpener& opener)
 {
     QMutexLocker lock(&g_openerMutex);
     g_opener = opener;
+}
+
+void Desktop::setWorkArea(const QRect& area)
+{
+    g_workArea = area;
 }

@@ -49,5 +49,7 @@ QPoint centeredPosition(const QRect& screen, const QSize& size);
 // Replaces the hand-off to the browser; an empty function restores QDesktopServices.
 using UrlOpener = std::function<bool(const QUrl&)>;
 void setUrlOpener(const UrlOpener& opener);
+// Replaces the work area that workArea() answers; an empty rectangle restores the screen's.
+void setWorkArea(const QRect& area);
 
 } // namespace Desktop

@@ -1,32 +1,28 @@
 #include "titledialog.h"
 #include "ui_titlewidget.h"
 
-#include <QApplication>
-#include <QBitmap>
 #include <QDebug>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
+#include <QToolButton>
 
-#include <utility>
+namespace {
+TitleFrame::Buttons titleButtonsOf(const Ui::TitleWidget* ui)
+{
+    return {ui->minButton, ui->normalButton, ui->maxButton, ui->closeButton};
+}
+} // namespace
 
 TitleDialog::TitleDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
     , m_ui(new Ui::TitleWidget)
+    , m_frame(this, true)
 {
     m_ui->setupUi(this);
+    m_frame.setTitleBar(m_ui->titleWidget, titleButtonsOf(m_ui));
     setModal(true);
-
-    // The skin draws the title buttons itself; without one, the style's glyphs stand in.
-    if (qApp->styleSheet().isEmpty()) {
-        const std::pair<QToolButton*, QStyle::StandardPixmap> glyphs[] = {
-            {m_ui->minButton, QStyle::SP_TitleBarMinButton},
-            {m_ui->normalButton, QStyle::SP_TitleBarNormalButton},
-            {m_ui->maxButton, QStyle::SP_TitleBarMaxButton},
-            {m_ui->closeButton, QStyle::SP_TitleBarCloseButton}};
-        for (const auto& [button, pixmap] : glyphs)
-            button->setIcon(style()->standardIcon(pixmap, nullptr, button));
-    }
+    m_frame.setFlags(CloseButton);
+    TitleFrame::useStyleGlyphs(titleButtonsOf(m_ui));
 
     connect(m_ui->closeButton, &QToolButton::clicked, this, &TitleDialog::close);
     connect(m_ui->maxButton, &QToolButton::clicked, this, &TitleDialog::showMaximizedOrNormal);
@@ -48,7 +44,7 @@ QWidget* TitleDialog::contextWidget() const
 
 void TitleDialog::setTitleButtons(int buttons)
 {
-    m_titleButtons = buttons;
+    m_frame.setFlags(buttons);
 }
 
 void TitleDialog::setTitle(const QString& text, bool visible)
@@ -72,88 +68,43 @@ void TitleDialog::setTitleIcon(const QString& path)
 
 void TitleDialog::showMaximizedOrNormal()
 {
-    if (isMaximized()) {
-        showNormal();
-        if (y() < 0)
-            move(x(), 0);
-    } else {
-        showMaximized();
-    }
-    updateTitleButtons();
+    m_frame.toggleMaximized();
 }
 
 void TitleDialog::updateTitleButtons()
 {
-    const bool maximizable = m_titleButtons & MaxButton;
-    m_ui->closeButton->setVisible(m_titleButtons & CloseButton);
-    m_ui->maxButton->setVisible(maximizable && !isMaximized());
-    m_ui->normalButton->setVisible(maximizable && isMaximized());
-    m_ui->minButton->setVisible(m_titleButtons & MinButton);
-}
-
-bool TitleDialog::inTitleBar(const QPoint& pos) const
-{
-    return m_ui->titleWidget->geometry().contains(pos);
-}
-
-bool TitleDialog::onTitleButton(const QPoint& pos) const
-{
-    const QPoint inBar = m_ui->titleWidget->mapFrom(this, pos);
-    for (const QWidget* button :
-         {m_ui->minButton, m_ui->normalButton, m_ui->maxButton, m_ui->closeButton}) {
-        if (button->isVisible() && button->geometry().contains(inBar))
-            return true;
-    }
-    return false;
+    m_frame.updateButtons();
 }
 
 void TitleDialog::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && !isMaximized()) {
-        m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-        if (inTitleBar(event->position().toPoint()))
-            m_dragging = true;
-    }
+    m_frame.mousePress(event);
     event->accept();
 }
 
 void TitleDialog::mouseMoveEvent(QMouseEvent* event)
 {
-    if ((event->buttons() & Qt::LeftButton) && !isMaximized() && m_dragging)
-        move(event->globalPosition().toPoint() - m_dragOffset);
+    m_frame.mouseMove(event);
     event->accept();
 }
 
 void TitleDialog::mouseReleaseEvent(QMouseEvent* event)
 {
-    m_dragging = false;
+    m_frame.mouseRelease(event);
     event->accept();
 }
 
 void TitleDialog::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    const QPoint pos = event->position().toPoint();
-    if ((m_titleButtons & MaxButton) && inTitleBar(pos) && !onTitleButton(pos))
-        showMaximizedOrNormal();
+    m_frame.mouseDoubleClick(event);
     event->accept();
 }
 
 void TitleDialog::paintEvent(QPaintEvent* event)
 {
-    // setMask() schedules a repaint, so the mask is rebuilt only when the size changed;
-    // otherwise every paint would trigger the next one.
-    if (m_maskSize != size()) {
-        m_maskSize = size();
-        QBitmap mask(size());
-        mask.fill(Qt::color0);
-        QPainter painter(&mask);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::color1);
-        painter.drawRoundedRect(mask.rect(), 1, 2, Qt::RelativeSize);
-        painter.end();
-        setMask(mask);
-    }
+    m_frame.updateMask([](QPainter& painter, const QRect& rect) {
+        painter.drawRoundedRect(rect, 1, 2, Qt::RelativeSize);
+    });
     QDialog::paintEvent(event);
 }
 
@@ -165,6 +116,6 @@ void TitleDialog::showEvent(QShowEvent* event)
 
 void TitleDialog::closeEvent(QCloseEvent* event)
 {
-    m_dragging = false;
+    m_frame.endDrag();
     QDialog::closeEvent(event);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "titleframe.h"
+
 #include <QDialog>
-#include <QPoint>
-#include <QSize>
 
 namespace Ui {
 class TitleWidget;
@@ -15,7 +15,11 @@ class TitleDialog : public QDialog
     Q_OBJECT
 
 public:
-    enum TitleButton { CloseButton = 1, MaxButton = 2, MinButton = 4 };
+    enum TitleButton {
+        CloseButton = TitleFrame::CloseButton,
+        MaxButton = TitleFrame::MaxButton,
+        MinButton = TitleFrame::MinButton
+    };
 
     explicit TitleDialog(QWidget* parent = nullptr);
     ~TitleDialog() override;
@@ -25,7 +29,7 @@ public:
 
     // Bit set of TitleButton values; takes effect at the next show or maximize/restore.
     void setTitleButtons(int buttons);
-    int titleButtons() const { return m_titleButtons; }
+    int titleButtons() const { return m_frame.flags(); }
 
     void setTitle(const QString& text, bool visible = true);
     void setTitleIcon(const QString& path);
@@ -45,12 +49,6 @@ protected:
     void updateTitleButtons();
 
 private:
-    bool inTitleBar(const QPoint& pos) const;
-    bool onTitleButton(const QPoint& pos) const;
-
     Ui::TitleWidget* m_ui;
-    int m_titleButtons = CloseButton;
-    bool m_dragging = false;
-    QPoint m_dragOffset;
-    QSize m_maskSize;
+    TitleFrame m_frame;
 };

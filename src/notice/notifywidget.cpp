@@ -1,0 +1,53 @@
+#include "notifywidget.h"
+#include "ui_notifywidget.h"
+
+#include <QMouseEvent>
+
+NotifyWidget::NotifyWidget(QWidget* parent)
+    : QWidget(parent)
+    , m_ui(new Ui::NotifyWidget)
+{
+    m_ui->setupUi(this);
+    setWindowFlags(windowFlags() | Qt::Window | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_StyledBackground);
+}
+
+NotifyWidget::~NotifyWidget()
+{
+    delete m_ui;
+}
+
+void NotifyWidget::setNotices(const QMap<int, int>& notices)
+{
+    m_ui->widget->setNotices(notices);
+}
+
+void NotifyWidget::on_btn_close_clicked()
+{
+    close();
+}
+
+void NotifyWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_lastPos = event->globalPosition().toPoint();
+        m_dragging = true;
+    }
+    event->accept();
+}
+
+void NotifyWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_dragging) {
+        const QPoint pos = event->globalPosition().toPoint();
+        move(this->pos() + pos - m_lastPos);
+        m_lastPos = pos;
+    }
+    event->accept();
+}
+
+void NotifyWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_dragging = false;
+    event->accept();
+}

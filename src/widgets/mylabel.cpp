@@ -1,0 +1,65 @@
+#include "mylabel.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+namespace {
+QLabel* plainLabel(const QString& text, const QString& name, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+} // namespace
+
+MyLabel::MyLabel(const QString& nickName, int gender, const QString& info, QWidget* parent)
+    : QLabel(parent)
+    , m_nickName(nickName)
+    , m_gender(gender)
+    , m_info(info)
+{
+    setMouseTracking(true);
+
+    auto* nick = plainLabel(nickName, QStringLiteral("lbl_nickname"), this);
+    nick->setStyleSheet(QStringLiteral("color:rgb(255,0,88)"));
+    auto* genderLabel = new QLabel(this);
+    genderLabel->setObjectName(QStringLiteral("lbl_gender"));
+    if (gender == 1)
+        genderLabel->setPixmap(QPixmap(QStringLiteral(":/images/boy.png")));
+    else if (gender == 2)
+        genderLabel->setPixmap(QPixmap(QStringLiteral(":/images/girl.png")));
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(3);
+    top->addWidget(nick);
+    top->addWidget(genderLabel);
+    top->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(6, 6, 6, 6);
+    rows->setSpacing(1);
+    rows->addLayout(top);
+    rows->addWidget(plainLabel(info, QStringLiteral("lbl_info"), this), 1);
+}
+
+MyLabel* MyLabel::copy(QWidget* parent) const
+{
+    return new MyLabel(m_nickName, m_gender, m_info, parent);
+}
+
+void MyLabel::mouseMoveEvent(QMouseEvent* event)
+{
+    Q_EMIT focusInMylabelSig(this);
+    QLabel::mouseMoveEvent(event);
+}
+
+void MyLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    Q_EMIT clickSig();
+    QLabel::mouseReleaseEvent(event);
+}

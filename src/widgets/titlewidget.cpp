@@ -1,0 +1,91 @@
+#include "titlewidget.h"
+#include "ui_titlewidget.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+TitleWidget::TitleWidget(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    , m_ui(new Ui::TitleWidget)
+    , m_frame(this, true)
+{
+    m_ui->setupUi(this);
+    const TitleFrame::Buttons buttons = {m_ui->minButton, m_ui->normalButton, m_ui->maxButton,
+                                         m_ui->closeButton};
+    m_frame.setTitleBar(m_ui->titleWidget, buttons);
+    TitleFrame::useStyleGlyphs(buttons);
+    setAttribute(Qt::WA_StyledBackground);
+    setTitle(QStringLiteral("信息提示"));
+
+    connect(m_ui->closeButton, &QToolButton::clicked, this, &TitleWidget::close);
+    connect(m_ui->maxButton, &QToolButton::clicked, this, &TitleWidget::showMaximizedOrNormal);
+    connect(m_ui->normalButton, &QToolButton::clicked, this, &TitleWidget::showMaximizedOrNormal);
+    connect(m_ui->minButton, &QToolButton::clicked, this, &TitleWidget::showMinimized);
+
+    m_frame.updateButtons();
+}
+
+TitleWidget::~TitleWidget()
+{
+    delete m_ui;
+}
+
+QWidget* TitleWidget::contextWidget() const
+{
+    return m_ui->contextWidget;
+}
+
+void TitleWidget::setTitleButtons(int flags)
+{
+    m_frame.setFlags(flags);
+    m_frame.updateButtons();
+}
+
+void TitleWidget::setTitle(const QString& text)
+{
+    setWindowTitle(text);
+    m_ui->titleLabel->setText(text);
+}
+
+void TitleWidget::showMaximizedOrNormal()
+{
+    m_frame.toggleMaximized();
+}
+
+void TitleWidget::mousePressEvent(QMouseEvent* event)
+{
+    m_frame.mousePress(event);
+    event->accept();
+}
+
+void TitleWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    m_frame.mouseMove(event);
+    event->accept();
+}
+
+void TitleWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_frame.mouseRelease(event);
+    event->accept();
+}
+
+void TitleWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    m_frame.mouseDoubleClick(event);
+    event->accept();
+}
+
+void TitleWidget::paintEvent(QPaintEvent* event)
+{
+    m_frame.updateMask([](QPainter& painter, const QRect& rect) {
+        painter.drawRoundedRect(rect, 3, 3, Qt::RelativeSize);
+    });
+    QWidget::paintEvent(event);
+}
+
+void TitleWidget::showEvent(QShowEvent* event)
+{
+    m_frame.updateButtons();
+    QWidget::showEvent(event);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "titleframe.h"
+
+#include <QWidget>
+
+namespace Ui {
+class TitleWidget;
+}
+
+// A frameless, rounded top-level window with its own title bar, for windows that are not
+// dialogs (the tip window). Dragging starts in the title bar only.
+class TitleWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum TitleButton {
+        CloseButton = TitleFrame::CloseButton,
+        MaxButton = TitleFrame::MaxButton,
+        MinButton = TitleFrame::MinButton
+    };
+
+    explicit TitleWidget(QWidget* parent = nullptr);
+    ~TitleWidget() override;
+
+    // The area below the title bar where a subclass puts its content.
+    QWidget* contextWidget() const;
+
+    // Bit set of TitleButton values, applied at once.
+    void setTitleButtons(int flags);
+    int titleButtons() const { return m_frame.flags(); }
+    void setTitle(const QString& text);
+
+public Q_SLOTS:
+    void showMaximizedOrNormal();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    Ui::TitleWidget* m_ui;
+    TitleFrame m_frame;
+};

@@ -45,6 +45,11 @@ MyLabel::MyLabel(const QString& nickName, int gender, const QString& info, QWidg
     rows->setSpacing(1);
     rows->addLayout(top);
     rows->addWidget(plainLabel(info, QStringLiteral("lbl_info"), this), 1);
+
+    // Hover moves over a part would be dropped (the parts do not track the mouse); let the
+    // whole row see them, and every click.
+    for (QLabel* part : findChildren<QLabel*>())
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 MyLabel* MyLabel::copy(QWidget* parent) const

@@ -122,8 +122,7 @@ void TestFrame::variants()
     derived.setMainMode(true);
     derived.findChild<QPushButton*>(QStringLiteral("btn_remind"))->click();
     derived.findChild<QPushButton*>(QStringLiteral("btn_sound"))->click();
-    QTest::mouseClick(derived.findChild<ClickLabel*>(QStringLiteral("lbl_login")),
-                      Qt::LeftButton);
+    QTest::mouseClick(derived.findChild<ClickLabel*>(QStringLiteral("lbl_login")), Qt::LeftButton);
     QCOMPARE(derived.calls, (QStringList{QStringLiteral("remind"), QStringLiteral("sound 1"),
                                          QStringLiteral("login")}));
 }
@@ -216,8 +215,8 @@ void TestFrame::dragFromAnywhere()
     sendMouse(&window, QEvent::MouseMove, onClose, start + QPoint(25, 15), Qt::NoButton,
               Qt::LeftButton);
     QTRY_COMPARE(window.pos(), QPoint(125, 115));
-    sendMouse(&window, QEvent::MouseButtonRelease, onClose, start + QPoint(25, 15),
-              Qt::LeftButton, Qt::NoButton);
+    sendMouse(&window, QEvent::MouseButtonRelease, onClose, start + QPoint(25, 15), Qt::LeftButton,
+              Qt::NoButton);
     sendMouse(&window, QEvent::MouseMove, onClose, start + QPoint(80, 80), Qt::NoButton,
               Qt::LeftButton);
     QCoreApplication::processEvents();
@@ -226,8 +225,7 @@ void TestFrame::dragFromAnywhere()
     // And from the content area below the title bar.
     const QPoint body = centerOf(window.contextWidget(), &window);
     const QPoint bodyGlobal = window.mapToGlobal(body);
-    sendMouse(&window, QEvent::MouseButtonPress, body, bodyGlobal, Qt::LeftButton,
-              Qt::LeftButton);
+    sendMouse(&window, QEvent::MouseButtonPress, body, bodyGlobal, Qt::LeftButton, Qt::LeftButton);
     sendMouse(&window, QEvent::MouseMove, body, bodyGlobal + QPoint(-20, 10), Qt::NoButton,
               Qt::LeftButton);
     QTRY_COMPARE(window.pos(), QPoint(105, 125));
@@ -330,9 +328,8 @@ void TestFrame::headPicture()
         auto* head = window.findChild<HeadWidget*>(QStringLiteral("headwidget"));
         QCOMPARE(head->isActive(), online);
         QCOMPARE(head->head().toImage().pixelColor(30, 30), QColor(Qt::red));
-        const QImage painted = head->findChild<QWidget*>(QStringLiteral("bgwidget"))
-                                   ->grab()
-                                   .toImage();
+        const QImage painted =
+            head->findChild<QWidget*>(QStringLiteral("bgwidget"))->grab().toImage();
         const QColor centre = painted.pixelColor(painted.rect().center());
         if (online)
             QCOMPARE(centre, QColor(Qt::red));

@@ -154,10 +154,10 @@ void TestNotice::rows_data()
                        kSite + QStringLiteral("/home/message/demand#rt=1")},
                       {QStringLiteral("4条专区邀请，"), QStringLiteral("查看邀请"),
                        kSite + QStringLiteral("/home/message/demand#rt=6")}};
-    QTest::newRow("last kind")
-        << NoticeMap{{17, 12}}
-        << QList<Row>{{QStringLiteral("12位秀回复，"), QStringLiteral("查看秀回复"),
-                       kSite + QStringLiteral("/home/message/notice")}};
+    QTest::newRow("last kind") << NoticeMap{{17, 12}}
+                               << QList<Row>{{QStringLiteral("12位秀回复，"),
+                                              QStringLiteral("查看秀回复"),
+                                              kSite + QStringLiteral("/home/message/notice")}};
 }
 
 void TestNotice::rows()
@@ -230,8 +230,7 @@ void TestNotice::notifyCloseAndDrag()
     QCOMPARE(popup.pos(), QPoint(330, 225));
 
     // Closing only hides: the rows stay for the next map.
-    QTest::mouseClick(popup.findChild<QToolButton*>(QStringLiteral("btn_close")),
-                      Qt::LeftButton);
+    QTest::mouseClick(popup.findChild<QToolButton*>(QStringLiteral("btn_close")), Qt::LeftButton);
     QVERIFY(!popup.isVisible());
     popup.setNotices({{2, 1}});
     QCOMPARE(rowsOf(&popup).size(), 2);
@@ -264,14 +263,13 @@ void TestNotice::tipWindow()
     // Its bottom-right corner is the work area's, whatever the screen's size.
     QTRY_COMPARE(tip->frameGeometry().bottomRight(), m_workArea.bottomRight());
 
-    const QPoint title = tip->findChild<QWidget*>(QStringLiteral("titleLabel"))
-                             ->mapTo(tip, QPoint(2, 2));
+    const QPoint title =
+        tip->findChild<QWidget*>(QStringLiteral("titleLabel"))->mapTo(tip, QPoint(2, 2));
     QTest::mouseDClick(tip, Qt::LeftButton, Qt::NoModifier, title);
     QVERIFY(!tip->isMaximized());
     QCOMPARE(tip->frameGeometry().bottomRight(), m_workArea.bottomRight());
 
-    QTest::mouseClick(tip->findChild<QToolButton*>(QStringLiteral("closeButton")),
-                      Qt::LeftButton);
+    QTest::mouseClick(tip->findChild<QToolButton*>(QStringLiteral("closeButton")), Qt::LeftButton);
     QTRY_VERIFY(alive.isNull());
 }
 
@@ -420,9 +418,8 @@ void TestNotice::reminderFace()
     auto plain = reminder(&clock);
     auto* list = plain->findChild<QListWidget*>(QStringLiteral("listWidget"));
     const QImage shown = list->item(0)->icon().pixmap(40, 40).toImage();
-    const QImage defaultFace = QIcon(QPixmap(QStringLiteral(":/images/default-face.png")))
-                                   .pixmap(40, 40)
-                                   .toImage();
+    const QImage defaultFace =
+        QIcon(QPixmap(QStringLiteral(":/images/default-face.png"))).pixmap(40, 40).toImage();
     QVERIFY(!defaultFace.isNull());
     QCOMPARE(shown, defaultFace);
 

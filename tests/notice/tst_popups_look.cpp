@@ -60,8 +60,9 @@ QImage TestPopupsLook::shot(QWidget* window, const QString& name)
 {
     QTest::qWait(300); // the window manager-less X server paints without a signal to wait on
     const QRect frame = window->frameGeometry();
-    const QImage image = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(),
-                                                      frame.height()).toImage();
+    const QImage image = window->screen()
+                             ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                             .toImage();
     const QByteArray dir = qgetenv("VEREDOD_SHOTS");
     if (!dir.isEmpty()) {
         QDir().mkpath(QString::fromLocal8Bit(dir));
@@ -82,8 +83,8 @@ void TestPopupsLook::notifyWidget()
     // Two rows under the title bar, all inside the pop-up.
     const auto labels = popup.findChildren<QLabel*>();
     for (const QLabel* label : labels)
-        QVERIFY(popup.rect().contains(label->geometry().translated(
-            label->parentWidget()->mapTo(&popup, QPoint(0, 0)))));
+        QVERIFY(popup.rect().contains(
+            label->geometry().translated(label->parentWidget()->mapTo(&popup, QPoint(0, 0)))));
 }
 
 void TestPopupsLook::onlineWidget()

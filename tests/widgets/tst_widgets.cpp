@@ -1,8 +1,10 @@
 #include "aboutwidget.h"
 #include "clicklabel.h"
 #include "modalcatcher.h"
+#include "mylabel.h"
 #include "mymessagebox.h"
 #include "titledialog.h"
+#include "titlewidget.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -16,6 +18,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -104,6 +107,9 @@ private slots:
     void clickLabel();
     void clickLabelTellsApart();
     void aboutWidget();
+    void titleWidget();
+    void myLabel_data();
+    void myLabel();
 };
 
 void TestWidgets::messageBoxWidth_data()
@@ -458,6 +464,100 @@ void TestWidgets::aboutWidget()
     about.show();
     QCOMPARE(version->text(), QStringLiteral("版本号：2.0.10"));
     AboutWidget::setVersionProvider([] { return QCoreApplication::applicationVersion(); });
+}
+
+void TestWidgets::titleWidget()
+{
+    // The frame of windows that are not dialogs: all buttons at first, applied at once.
+    TitleWidget window;
+    QCOMPARE(window.titleButtons(), 7);
+    QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(!window.isModal());
+    QCOMPARE(window.findChild<QLabel*>(QStringLiteral("titleLabel"))->text(),
+             QStringLiteral("信息提示"));
+    window.resize(300, 200);
+    window.move(100, 100);
+    window.show();
+    QTRY_COMPARE(window.pos(), QPoint(100, 100));
+    auto visible = [&](const char* name) {
+        return window.findChild<QToolButton*>(QLatin1String(name))->isVisible();
+    };
+    QVERIFY(visible("minButton") && visible("maxButton") && visible("closeButton"));
+    window.setTitleButtons(TitleWidget::CloseButton | TitleWidget::MinButton);
+    QVERIFY(visible("minButton") && !visible("maxButton") && visible("closeButton"));
+
+    // Dragged by its title bar only.
+    const QPoint body = centerOf(window.contextWidget(), &window);
+    sendMouse(&window, QEvent::MouseButtonPress, body, window.mapToGlobal(body), Qt::LeftButton,
+              Qt::LeftButton);
+    sendMouse(&window, QEvent::MouseMove, body, window.mapToGlobal(body) + QPoint(30, 30),
+              Qt::NoButton, Qt::LeftButton);
+    sendMouse(&window, QEvent::MouseButtonRelease, body, window.mapToGlobal(body), Qt::LeftButton,
+              Qt::NoButton);
+    QCoreApplication::processEvents();
+    QCOMPARE(window.pos(), QPoint(100, 100));
+    const QPoint grip = centerOf(window.findChild<QWidget*>(QStringLiteral("titleLabel")), &window);
+    const QPoint start = window.mapToGlobal(grip);
+    sendMouse(&window, QEvent::MouseButtonPress, grip, start, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(&window, QEvent::MouseMove, grip, start + QPoint(30, 20), Qt::NoButton,
+              Qt::LeftButton);
+    QTRY_COMPARE(window.pos(), QPoint(130, 120));
+
+    // Rounded: the corners are cut away.
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(!window.mask().isEmpty());
+    QVERIFY(!window.mask().contains(QPoint(0, 0)));
+    QVERIFY(window.mask().contains(QPoint(150, 100)));
+}
+
+void TestWidgets::myLabel_data()
+{
+    QTest::addColumn<int>("gender");
+    QTest::addColumn<QString>("picture");
+    QTest::newRow("boy") << 1 << QStringLiteral(":/images/boy.png");
+    QTest::newRow("girl") << 2 << QStringLiteral(":/images/girl.png");
+    QTest::newRow("unknown") << 0 << QString();
+    QTest::newRow("out of range") << 7 << QString();
+}
+
+void TestWidgets::myLabel()
+{
+    QFETCH(int, gender);
+    QFETCH(QString, picture);
+
+    const QString nick = QStringLiteral("<img src=x>小红");
+    MyLabel label(nick, gender, QStringLiteral("上线了"));
+    auto* name = label.findChild<QLabel*>(QStringLiteral("lbl_nickname"));
+    auto* sex = label.findChild<QLabel*>(QStringLiteral("lbl_gender"));
+    QCOMPARE(name->text(), nick);
+    QVERIFY(name->sizeHint().width() >= name->fontMetrics().horizontalAdvance(nick));
+    QCOMPARE(label.findChild<QLabel*>(QStringLiteral("lbl_info"))->text(),
+             QStringLiteral("上线了"));
+    if (picture.isEmpty()) {
+        QVERIFY(sex->pixmap().isNull());
+    } else {
+        QVERIFY(QFile::exists(picture));
+        QCOMPARE(sex->pixmap().toImage(), QPixmap(picture).toImage());
+    }
+
+    // Moves report the label, a release is a click; a copy carries the same three values.
+    label.resize(200, 54);
+    label.show();
+    QSignalSpy focus(&label, &MyLabel::focusInMylabelSig);
+    QSignalSpy click(&label, &MyLabel::clickSig);
+    // Over a part of it: the row is what the pointer is over.
+    const QPoint over = name->mapTo(&label, name->rect().center());
+    QCOMPARE(label.childAt(over), nullptr);
+    sendMouse(&label, QEvent::MouseMove, over, label.mapToGlobal(over), Qt::NoButton, Qt::NoButton);
+    QCOMPARE(focus.count(), 1);
+    QCOMPARE(focus.last().at(0).value<MyLabel*>(), &label);
+    QTest::mouseClick(&label, Qt::LeftButton, Qt::NoModifier, over);
+    QCOMPARE(click.count(), 1);
+
+    std::unique_ptr<MyLabel> copy(label.copy());
+    QCOMPARE(copy->nickName(), nick);
+    QCOMPARE(copy->gender(), gender);
+    QCOMPARE(copy->info(), QStringLiteral("上线了"));
 }
 
 QTEST_MAIN(TestWidgets)

@@ -6,7 +6,6 @@
 #include "userinfo.h"
 
 #include <QDebug>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QTextDocument>
 #include <QUrl>
@@ -26,7 +25,14 @@ QString cachedFace(qint64 userid)
 MaskWidget::MaskWidget(QWidget* parent)
     : QWidget(parent)
     , m_ui(new Ui::MaskWidget)
-    , m_frame(this, false)
+    , m_frame(this, false,
+              [](QPainter& painter, const QRect& rect) {
+                  // The body starts 10 pixels down; the head square bulges out above it.
+                  painter.setPen(QPen(Qt::color1, 2.0));
+                  painter.drawRoundedRect(kHeadRect, 2.5, 2.5);
+                  painter.drawRoundedRect(QRect(0, 10, rect.width(), rect.height() - 15), 2, 2,
+                                          Qt::RelativeSize);
+              })
     , m_headImagePath(kDefaultFace)
 {
     m_ui->setupUi(this);
@@ -163,53 +169,6 @@ void MaskWidget::changeHeadWidget()
     if (!m_head.load(m_headImagePath))
         m_head.load(kDefaultFace);
     m_ui->headwidget->setHead(m_head, m_active);
-}
-
-void MaskWidget::mousePressEvent(QMouseEvent* event)
-{
-    m_frame.mousePress(event);
-    event->accept();
-}
-
-void MaskWidget::mouseMoveEvent(QMouseEvent* event)
-{
-    m_frame.mouseMove(event);
-    event->accept();
-}
-
-void MaskWidget::mouseReleaseEvent(QMouseEvent* event)
-{
-    m_frame.mouseRelease(event);
-    event->accept();
-}
-
-void MaskWidget::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    m_frame.mouseDoubleClick(event);
-    event->accept();
-}
-
-void MaskWidget::paintEvent(QPaintEvent* event)
-{
-    m_frame.updateMask([](QPainter& painter, const QRect& rect) {
-        painter.setPen(QPen(Qt::color1, 2.0));
-        painter.drawRoundedRect(kHeadRect, 2.5, 2.5);
-        painter.drawRoundedRect(QRect(0, 10, rect.width(), rect.height() - 15), 2, 2,
-                                Qt::RelativeSize);
-    });
-    QWidget::paintEvent(event);
-}
-
-void MaskWidget::showEvent(QShowEvent* event)
-{
-    m_frame.updateButtons();
-    QWidget::showEvent(event);
-}
-
-void MaskWidget::closeEvent(QCloseEvent* event)
-{
-    m_frame.endDrag();
-    QWidget::closeEvent(event);
 }
 
 void MaskWidget::resizeEvent(QResizeEvent* event)

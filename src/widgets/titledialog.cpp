@@ -2,7 +2,6 @@
 #include "ui_titlewidget.h"
 
 #include <QDebug>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
 
@@ -16,7 +15,9 @@ TitleFrame::Buttons titleButtonsOf(const Ui::TitleWidget* ui)
 TitleDialog::TitleDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
     , m_ui(new Ui::TitleWidget)
-    , m_frame(this, true)
+    , m_frame(this, true, [](QPainter& painter, const QRect& rect) {
+        painter.drawRoundedRect(rect, 1, 2, Qt::RelativeSize);
+    })
 {
     m_ui->setupUi(this);
     m_frame.setTitleBar(m_ui->titleWidget, titleButtonsOf(m_ui));
@@ -74,48 +75,4 @@ void TitleDialog::showMaximizedOrNormal()
 void TitleDialog::updateTitleButtons()
 {
     m_frame.updateButtons();
-}
-
-void TitleDialog::mousePressEvent(QMouseEvent* event)
-{
-    m_frame.mousePress(event);
-    event->accept();
-}
-
-void TitleDialog::mouseMoveEvent(QMouseEvent* event)
-{
-    m_frame.mouseMove(event);
-    event->accept();
-}
-
-void TitleDialog::mouseReleaseEvent(QMouseEvent* event)
-{
-    m_frame.mouseRelease(event);
-    event->accept();
-}
-
-void TitleDialog::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    m_frame.mouseDoubleClick(event);
-    event->accept();
-}
-
-void TitleDialog::paintEvent(QPaintEvent* event)
-{
-    m_frame.updateMask([](QPainter& painter, const QRect& rect) {
-        painter.drawRoundedRect(rect, 1, 2, Qt::RelativeSize);
-    });
-    QDialog::paintEvent(event);
-}
-
-void TitleDialog::showEvent(QShowEvent* event)
-{
-    updateTitleButtons();
-    QDialog::showEvent(event);
-}
-
-void TitleDialog::closeEvent(QCloseEvent* event)
-{
-    m_frame.endDrag();
-    QDialog::closeEvent(event);
 }

@@ -10,10 +10,44 @@
 
 #include <utility>
 
-TitleFrame::TitleFrame(QWidget* window, bool dragFromTitleBarOnly)
+TitleFrame::TitleFrame(QWidget* window, bool dragFromTitleBarOnly, Shape shape)
     : m_window(window)
     , m_dragFromTitleBarOnly(dragFromTitleBarOnly)
+    , m_shape(std::move(shape))
 {
+    window->installEventFilter(this);
+}
+
+bool TitleFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_window)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        mousePress(static_cast<QMouseEvent*>(event));
+        break;
+    case QEvent::MouseMove:
+        mouseMove(static_cast<QMouseEvent*>(event));
+        break;
+    case QEvent::MouseButtonRelease:
+    case QEvent::Close:
+        m_dragging = false;
+        break;
+    case QEvent::MouseButtonDblClick:
+        mouseDoubleClick(static_cast<QMouseEvent*>(event));
+        break;
+    case QEvent::Show:
+        updateButtons();
+        updateMask();
+        break;
+    case QEvent::Resize:
+        updateMask();
+        break;
+    default:
+        break;
+    }
+    // The window's own handlers still run, after the frame's.
+    return false;
 }
 
 void TitleFrame::setTitleBar(QWidget* titleBar, const Buttons& buttons)
@@ -81,23 +115,16 @@ void TitleFrame::mouseMove(QMouseEvent* event)
         m_window->move(event->globalPosition().toPoint() - m_dragOffset);
 }
 
-void TitleFrame::mouseRelease(QMouseEvent*)
-{
-    m_dragging = false;
-}
-
-bool TitleFrame::mouseDoubleClick(QMouseEvent* event)
+void TitleFrame::mouseDoubleClick(QMouseEvent* event)
 {
     const QPoint pos = event->position().toPoint();
-    if (!(m_flags & MaxButton) || !inTitleBar(pos) || onTitleButton(pos))
-        return false;
-    toggleMaximized();
-    return true;
+    if ((m_flags & MaxButton) && inTitleBar(pos) && !onTitleButton(pos))
+        toggleMaximized();
 }
 
-void TitleFrame::updateMask(const std::function<void(QPainter&, const QRect&)>& draw)
+void TitleFrame::updateMask()
 {
-    if (m_maskSize == m_window->size())
+    if (!m_shape || m_maskSize == m_window->size())
         return;
     m_maskSize = m_window->size();
     QBitmap mask(m_maskSize);
@@ -106,7 +133,7 @@ void TitleFrame::updateMask(const std::function<void(QPainter&, const QRect&)>& 
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::color1);
-    draw(painter, mask.rect());
+    m_shape(painter, mask.rect());
     painter.end();
     m_window->setMask(mask);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QPoint>
 #include <QSize>
 
@@ -11,11 +12,13 @@ class QRect;
 class QWidget;
 
 // The title-bar behaviour that every own-drawn frame of the program shares: which title
-// buttons show, dragging the window with the mouse, double-click maximizing and the shaped
-// window mask. The window forwards its own mouse events (positions relative to the window);
-// the frame keeps no widgets of its own.
-class TitleFrame
+// buttons show (at every show and maximize toggle), dragging the window with the mouse,
+// double-click maximizing and the shaped window mask. It watches the window's own events,
+// so the window's mouse handlers stay free for a subclass.
+class TitleFrame : public QObject
 {
+    Q_OBJECT
+
 public:
     enum TitleButton { CloseButton = 1, MaxButton = 2, MinButton = 4 };
 
@@ -27,9 +30,12 @@ public:
         QWidget* close = nullptr;
     };
 
+    // Paints the window's outline (in colour1, antialiased) on a mask of the window's size.
+    using Shape = std::function<void(QPainter&, const QRect&)>;
+
     // With `dragFromTitleBarOnly` a press arms dragging only inside the title bar;
     // otherwise anywhere in the window.
-    TitleFrame(QWidget* window, bool dragFromTitleBarOnly);
+    TitleFrame(QWidget* window, bool dragFromTitleBarOnly, Shape shape);
     // The window's title bar and buttons, once its form is built.
     void setTitleBar(QWidget* titleBar, const Buttons& buttons);
 
@@ -47,27 +53,24 @@ public:
     void toggleMaximized();
 
     bool isDragging() const { return m_dragging; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     void mousePress(QMouseEvent* event);
     void mouseMove(QMouseEvent* event);
-    void mouseRelease(QMouseEvent* event);
-    void endDrag() { m_dragging = false; }
-    // Toggles maximized when the maximize bit is set and the click lies in the title bar
-    // but not on a title button; true when it did.
-    bool mouseDoubleClick(QMouseEvent* event);
-
-    // Shapes the window with the outline `draw` paints (in colour1, antialiased) on a mask
-    // of the window's size. setMask() schedules a repaint, so the mask is rebuilt only when
-    // the size changed; otherwise every paint would trigger the next one.
-    void updateMask(const std::function<void(QPainter&, const QRect&)>& draw);
-
+    void mouseDoubleClick(QMouseEvent* event);
+    // setMask() schedules a repaint, so the mask follows the size, not every paint.
+    void updateMask();
     bool inTitleBar(const QPoint& pos) const;
     bool onTitleButton(const QPoint& pos) const;
 
-private:
     QWidget* m_window;
     QWidget* m_titleBar = nullptr;
     Buttons m_buttons;
     bool m_dragFromTitleBarOnly;
+    Shape m_shape;
     int m_flags = CloseButton | MaxButton | MinButton;
     bool m_dragging = false;
     QPoint m_dragOffset;

@@ -1,13 +1,14 @@
 #include "titlewidget.h"
 #include "ui_titlewidget.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 TitleWidget::TitleWidget(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
     , m_ui(new Ui::TitleWidget)
-    , m_frame(this, true)
+    , m_frame(this, true, [](QPainter& painter, const QRect& rect) {
+        painter.drawRoundedRect(rect, 3, 3, Qt::RelativeSize);
+    })
 {
     m_ui->setupUi(this);
     const TitleFrame::Buttons buttons = {m_ui->minButton, m_ui->normalButton, m_ui->maxButton,
@@ -50,42 +51,4 @@ void TitleWidget::setTitle(const QString& text)
 void TitleWidget::showMaximizedOrNormal()
 {
     m_frame.toggleMaximized();
-}
-
-void TitleWidget::mousePressEvent(QMouseEvent* event)
-{
-    m_frame.mousePress(event);
-    event->accept();
-}
-
-void TitleWidget::mouseMoveEvent(QMouseEvent* event)
-{
-    m_frame.mouseMove(event);
-    event->accept();
-}
-
-void TitleWidget::mouseReleaseEvent(QMouseEvent* event)
-{
-    m_frame.mouseRelease(event);
-    event->accept();
-}
-
-void TitleWidget::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    m_frame.mouseDoubleClick(event);
-    event->accept();
-}
-
-void TitleWidget::paintEvent(QPaintEvent* event)
-{
-    m_frame.updateMask([](QPainter& painter, const QRect& rect) {
-        painter.drawRoundedRect(rect, 3, 3, Qt::RelativeSize);
-    });
-    QWidget::paintEvent(event);
-}
-
-void TitleWidget::showEvent(QShowEvent* event)
-{
-    m_frame.updateButtons();
-    QWidget::showEvent(event);
 }

@@ -35,14 +35,6 @@ public:
 public Q_SLOTS:
     void showMaximizedOrNormal();
 
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
 private:
     Ui::TitleWidget* m_ui;
     TitleFrame m_frame;

@@ -22,12 +22,6 @@ class MaskWidget : public QWidget
     Q_OBJECT
 
 public:
-    enum TitleButton {
-        CloseButton = TitleFrame::CloseButton,
-        MaxButton = TitleFrame::MaxButton,
-        MinButton = TitleFrame::MinButton
-    };
-
     explicit MaskWidget(QWidget* parent = nullptr);
     ~MaskWidget() override;
 
@@ -36,7 +30,7 @@ public:
 
     // true: the user area of the main window; false: the contact area of a chat window.
     void setMainMode(bool main);
-    // Bit set of TitleButton values; applied at the next show or maximize toggle.
+    // Bit set of TitleFrame::TitleButton values; applied at the next show or maximize toggle.
     void setTitleButtons(int flags);
     int titleButtons() const { return m_frame.flags(); }
 

@@ -8,7 +8,7 @@ InfoWidget::InfoWidget(QWidget* parent)
     , m_ui(new Ui::InfoWidget)
 {
     m_ui->setupUi(contextWidget());
-    setTitleButtons(CloseButton);
+    setTitleButtons(TitleFrame::CloseButton);
     setFixedWidth(240);
 }
 

@@ -15,19 +15,13 @@ class TitleWidget : public QWidget
     Q_OBJECT
 
 public:
-    enum TitleButton {
-        CloseButton = TitleFrame::CloseButton,
-        MaxButton = TitleFrame::MaxButton,
-        MinButton = TitleFrame::MinButton
-    };
-
     explicit TitleWidget(QWidget* parent = nullptr);
     ~TitleWidget() override;
 
     // The area below the title bar where a subclass puts its content.
     QWidget* contextWidget() const;
 
-    // Bit set of TitleButton values, applied at once.
+    // Bit set of TitleFrame::TitleButton values, applied at once.
     void setTitleButtons(int flags);
     int titleButtons() const { return m_frame.flags(); }
     void setTitle(const QString& text);

@@ -483,7 +483,7 @@ void TestWidgets::titleWidget()
         return window.findChild<QToolButton*>(QLatin1String(name))->isVisible();
     };
     QVERIFY(visible("minButton") && visible("maxButton") && visible("closeButton"));
-    window.setTitleButtons(TitleWidget::CloseButton | TitleWidget::MinButton);
+    window.setTitleButtons(TitleFrame::CloseButton | TitleFrame::MinButton);
     QVERIFY(visible("minButton") && !visible("maxButton") && visible("closeButton"));
 
     // Dragged by its title bar only.

@@ -3,6 +3,7 @@
 #include "headwidget.h"
 #include "isolatedhome.h"
 #include "maskwidget.h"
+#include "mouseinput.h"
 #include "userinfo.h"
 
 #include <QLabel>
@@ -15,18 +16,6 @@
 #include <memory>
 
 namespace {
-
-QPoint centerOf(const QWidget* child, const QWidget* window)
-{
-    return child->mapTo(window, child->rect().center());
-}
-
-void sendMouse(QWidget* widget, QEvent::Type type, const QPoint& local, const QPoint& global,
-               Qt::MouseButton button, Qt::MouseButtons buttons)
-{
-    QMouseEvent event(type, QPointF(local), QPointF(global), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
 
 bool visible(const QWidget* window, const char* name)
 {
@@ -191,10 +180,12 @@ void TestFrame::doubleClick()
 
     auto* child = window.findChild<QWidget*>(target);
     QVERIFY(child && child->isVisible());
-    QTest::mouseDClick(&window, Qt::LeftButton, Qt::NoModifier, centerOf(child, &window));
+    QTest::mouseDClick(&window, Qt::LeftButton, Qt::NoModifier,
+                       MouseInput::centerOf(child, &window));
     QCOMPARE(window.isMaximized(), toggles);
     if (toggles) {
-        QTest::mouseDClick(&window, Qt::LeftButton, Qt::NoModifier, centerOf(child, &window));
+        QTest::mouseDClick(&window, Qt::LeftButton, Qt::NoModifier,
+                           MouseInput::centerOf(child, &window));
         QVERIFY(!window.isMaximized());
     }
 }
@@ -209,25 +200,27 @@ void TestFrame::dragFromAnywhere()
 
     // A press on the close button arms dragging too; release ends it.
     auto* close = window.findChild<QWidget*>(QStringLiteral("btn_close"));
-    const QPoint onClose = centerOf(close, &window);
+    const QPoint onClose = MouseInput::centerOf(close, &window);
     const QPoint start = window.mapToGlobal(onClose);
-    sendMouse(&window, QEvent::MouseButtonPress, onClose, start, Qt::LeftButton, Qt::LeftButton);
-    sendMouse(&window, QEvent::MouseMove, onClose, start + QPoint(25, 15), Qt::NoButton,
-              Qt::LeftButton);
+    MouseInput::send(&window, QEvent::MouseButtonPress, onClose, start, Qt::LeftButton,
+                     Qt::LeftButton);
+    MouseInput::send(&window, QEvent::MouseMove, onClose, start + QPoint(25, 15), Qt::NoButton,
+                     Qt::LeftButton);
     QTRY_COMPARE(window.pos(), QPoint(125, 115));
-    sendMouse(&window, QEvent::MouseButtonRelease, onClose, start + QPoint(25, 15), Qt::LeftButton,
-              Qt::NoButton);
-    sendMouse(&window, QEvent::MouseMove, onClose, start + QPoint(80, 80), Qt::NoButton,
-              Qt::LeftButton);
+    MouseInput::send(&window, QEvent::MouseButtonRelease, onClose, start + QPoint(25, 15),
+                     Qt::LeftButton, Qt::NoButton);
+    MouseInput::send(&window, QEvent::MouseMove, onClose, start + QPoint(80, 80), Qt::NoButton,
+                     Qt::LeftButton);
     QCoreApplication::processEvents();
     QCOMPARE(window.pos(), QPoint(125, 115));
 
     // And from the content area below the title bar.
-    const QPoint body = centerOf(window.contextWidget(), &window);
+    const QPoint body = MouseInput::centerOf(window.contextWidget(), &window);
     const QPoint bodyGlobal = window.mapToGlobal(body);
-    sendMouse(&window, QEvent::MouseButtonPress, body, bodyGlobal, Qt::LeftButton, Qt::LeftButton);
-    sendMouse(&window, QEvent::MouseMove, body, bodyGlobal + QPoint(-20, 10), Qt::NoButton,
-              Qt::LeftButton);
+    MouseInput::send(&window, QEvent::MouseButtonPress, body, bodyGlobal, Qt::LeftButton,
+                     Qt::LeftButton);
+    MouseInput::send(&window, QEvent::MouseMove, body, bodyGlobal + QPoint(-20, 10), Qt::NoButton,
+                     Qt::LeftButton);
     QTRY_COMPARE(window.pos(), QPoint(105, 125));
 }
 

@@ -1,6 +1,7 @@
 #include "aboutwidget.h"
 #include "clicklabel.h"
 #include "modalcatcher.h"
+#include "mouseinput.h"
 #include "mylabel.h"
 #include "mymessagebox.h"
 #include "titledialog.h"
@@ -46,18 +47,6 @@ QString lineOfWidth(const QFontMetrics& metrics, int width)
         return false;
     };
     return fill(0) ? line : QString();
-}
-
-QPoint centerOf(const QWidget* child, const QWidget* window)
-{
-    return child->mapTo(window, child->rect().center());
-}
-
-void sendMouse(QWidget* widget, QEvent::Type type, const QPoint& local, const QPoint& global,
-               Qt::MouseButton button, Qt::MouseButtons buttons)
-{
-    QMouseEvent event(type, QPointF(local), QPointF(global), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
 }
 
 QPushButton* buttonWithText(MyMessageBox* box, const QString& text)
@@ -336,13 +325,13 @@ void TestWidgets::doubleClick()
     auto* child = dialog.findChild<QWidget*>(target);
     QVERIFY(child && child->isVisible());
     // Sent to the dialog itself, as a double-click that the child lets through would arrive.
-    const QPoint pos = centerOf(child, &dialog);
+    const QPoint pos = MouseInput::centerOf(child, &dialog);
     QTest::mouseDClick(&dialog, Qt::LeftButton, Qt::NoModifier, pos);
     QCOMPARE(dialog.isMaximized(), toggles);
 
     if (toggles) {
         QTest::mouseDClick(&dialog, Qt::LeftButton, Qt::NoModifier,
-                           centerOf(dialog.findChild<QWidget*>(target), &dialog));
+                           MouseInput::centerOf(dialog.findChild<QWidget*>(target), &dialog));
         QVERIFY(!dialog.isMaximized());
         QVERIFY(dialog.y() >= 0);
     }
@@ -358,24 +347,25 @@ void TestWidgets::drag()
     QTRY_COMPARE(dialog.pos(), QPoint(100, 100));
 
     auto* bar = dialog.findChild<QWidget*>(QStringLiteral("titleWidget"));
-    const QPoint grip = centerOf(bar, &dialog);
+    const QPoint grip = MouseInput::centerOf(bar, &dialog);
     const QPoint start = dialog.mapToGlobal(grip);
-    sendMouse(&dialog, QEvent::MouseButtonPress, grip, start, Qt::LeftButton, Qt::LeftButton);
-    sendMouse(&dialog, QEvent::MouseMove, grip, start + QPoint(40, 30), Qt::NoButton,
-              Qt::LeftButton);
+    MouseInput::send(&dialog, QEvent::MouseButtonPress, grip, start, Qt::LeftButton,
+                     Qt::LeftButton);
+    MouseInput::send(&dialog, QEvent::MouseMove, grip, start + QPoint(40, 30), Qt::NoButton,
+                     Qt::LeftButton);
     QTRY_COMPARE(dialog.pos(), QPoint(140, 130));
-    sendMouse(&dialog, QEvent::MouseButtonRelease, grip, start + QPoint(40, 30), Qt::LeftButton,
-              Qt::NoButton);
+    MouseInput::send(&dialog, QEvent::MouseButtonRelease, grip, start + QPoint(40, 30),
+                     Qt::LeftButton, Qt::NoButton);
 
     // After the release, and from a press below the title bar, moves leave it in place.
-    sendMouse(&dialog, QEvent::MouseMove, grip, start + QPoint(90, 90), Qt::NoButton,
-              Qt::LeftButton);
+    MouseInput::send(&dialog, QEvent::MouseMove, grip, start + QPoint(90, 90), Qt::NoButton,
+                     Qt::LeftButton);
     const QPoint body =
-        centerOf(dialog.findChild<QWidget*>(QStringLiteral("contextWidget")), &dialog);
-    sendMouse(&dialog, QEvent::MouseButtonPress, body, dialog.mapToGlobal(body), Qt::LeftButton,
-              Qt::LeftButton);
-    sendMouse(&dialog, QEvent::MouseMove, body, dialog.mapToGlobal(body) + QPoint(50, 50),
-              Qt::NoButton, Qt::LeftButton);
+        MouseInput::centerOf(dialog.findChild<QWidget*>(QStringLiteral("contextWidget")), &dialog);
+    MouseInput::send(&dialog, QEvent::MouseButtonPress, body, dialog.mapToGlobal(body),
+                     Qt::LeftButton, Qt::LeftButton);
+    MouseInput::send(&dialog, QEvent::MouseMove, body, dialog.mapToGlobal(body) + QPoint(50, 50),
+                     Qt::NoButton, Qt::LeftButton);
     QCoreApplication::processEvents();
     QCOMPARE(dialog.pos(), QPoint(140, 130));
 }
@@ -487,20 +477,22 @@ void TestWidgets::titleWidget()
     QVERIFY(visible("minButton") && !visible("maxButton") && visible("closeButton"));
 
     // Dragged by its title bar only.
-    const QPoint body = centerOf(window.contextWidget(), &window);
-    sendMouse(&window, QEvent::MouseButtonPress, body, window.mapToGlobal(body), Qt::LeftButton,
-              Qt::LeftButton);
-    sendMouse(&window, QEvent::MouseMove, body, window.mapToGlobal(body) + QPoint(30, 30),
-              Qt::NoButton, Qt::LeftButton);
-    sendMouse(&window, QEvent::MouseButtonRelease, body, window.mapToGlobal(body), Qt::LeftButton,
-              Qt::NoButton);
+    const QPoint body = MouseInput::centerOf(window.contextWidget(), &window);
+    MouseInput::send(&window, QEvent::MouseButtonPress, body, window.mapToGlobal(body),
+                     Qt::LeftButton, Qt::LeftButton);
+    MouseInput::send(&window, QEvent::MouseMove, body, window.mapToGlobal(body) + QPoint(30, 30),
+                     Qt::NoButton, Qt::LeftButton);
+    MouseInput::send(&window, QEvent::MouseButtonRelease, body, window.mapToGlobal(body),
+                     Qt::LeftButton, Qt::NoButton);
     QCoreApplication::processEvents();
     QCOMPARE(window.pos(), QPoint(100, 100));
-    const QPoint grip = centerOf(window.findChild<QWidget*>(QStringLiteral("titleLabel")), &window);
+    const QPoint grip =
+        MouseInput::centerOf(window.findChild<QWidget*>(QStringLiteral("titleLabel")), &window);
     const QPoint start = window.mapToGlobal(grip);
-    sendMouse(&window, QEvent::MouseButtonPress, grip, start, Qt::LeftButton, Qt::LeftButton);
-    sendMouse(&window, QEvent::MouseMove, grip, start + QPoint(30, 20), Qt::NoButton,
-              Qt::LeftButton);
+    MouseInput::send(&window, QEvent::MouseButtonPress, grip, start, Qt::LeftButton,
+                     Qt::LeftButton);
+    MouseInput::send(&window, QEvent::MouseMove, grip, start + QPoint(30, 20), Qt::NoButton,
+                     Qt::LeftButton);
     QTRY_COMPARE(window.pos(), QPoint(130, 120));
 
     // Rounded: the corners are cut away.
@@ -548,7 +540,8 @@ void TestWidgets::myLabel()
     // Over a part of it: the row is what the pointer is over.
     const QPoint over = name->mapTo(&label, name->rect().center());
     QCOMPARE(label.childAt(over), nullptr);
-    sendMouse(&label, QEvent::MouseMove, over, label.mapToGlobal(over), Qt::NoButton, Qt::NoButton);
+    MouseInput::send(&label, QEvent::MouseMove, over, label.mapToGlobal(over), Qt::NoButton,
+                     Qt::NoButton);
     QCOMPARE(focus.count(), 1);
     QCOMPARE(focus.last().at(0).value<MyLabel*>(), &label);
     QTest::mouseClick(&label, Qt::LeftButton, Qt::NoModifier, over);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The companion program beside the executable ("Vozozera", "Vozozera.exe" on Windows), told
+// of the main window's start and stop with "start" or "stop" and the application key. It is
+// started detached and never waited for: a companion still running when the program leaves
+// carries on. A missing or failing companion leaves debug lines only.
+class Companion
+{
+public:
+    static QString programName();
+
+    // The executable's folder unless given (tests put a stand-in elsewhere).
+    explicit Companion(const QString& folder = QString());
+
+    QString programPath() const;
+
+    // True when the companion was started.
+    bool start() const;
+    bool stop() const;
+
+private:
+    bool run(const QString& command) const;
+
+    QString m_folder;
+};

@@ -16,6 +16,8 @@ class GlobalHotkey : public QObject, public QAbstractNativeEventFilter
     Q_OBJECT
 
 public:
+    // Conflict and Invalid are both a failed registration to the user ("热键冲突，注册失败！");
+    // Unsupported is not shown, the program simply has no hotkey.
     enum Result {
         Registered,
         Conflict,   // another client holds the combination

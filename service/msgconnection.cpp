@@ -88,7 +88,7 @@ void MsgConnection::readFrames()
             abortNow();
             return;
         }
-        emit frameReceived(this, command, content);
+        Q_EMIT frameReceived(this, command, content);
     }
 }
 
@@ -99,5 +99,8 @@ void MsgConnection::onDisconnected()
     m_closedEmitted = true;
     m_closing = true;
     m_authTimer.stop();
-    emit closed(this);
+    // Later, from the event loop: the end may come from inside a write of a fan-out, and the
+    // server must not change its maps under that loop.
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT closed(this); }, Qt::QueuedConnection);
 }

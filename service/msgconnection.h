@@ -41,7 +41,8 @@ public:
 Q_SIGNALS:
     void frameReceived(MsgConnection* connection, const QByteArray& command,
                        const QByteArray& content);
-    // Emitted once, when the socket is gone; the server deletes the object later.
+    // Emitted once, from the event loop after the socket is gone; the server deletes the
+    // object later.
     void closed(MsgConnection* connection);
 
 private Q_SLOTS:

@@ -232,8 +232,15 @@ void MsgServer::notify(qint64 userId, const QMap<int, int>& counts)
 void MsgServer::broadcastPresence(qint64 userId, quint8 status)
 {
     const QByteArray record = MsgWire::statusRecord(status, userId, MsgWire::kFromDesktop);
-    for (const qint64 contact : onlineContacts(userId))
-        m_online.value(contact)->send("onlineStatusChanged", record);
+    // The receivers first: a write that fails ends its connection, which is handled only
+    // once this loop is over.
+    QList<MsgConnection*> receivers;
+    for (const qint64 contact : onlineContacts(userId)) {
+        if (MsgConnection* live = m_online.value(contact))
+            receivers.append(live);
+    }
+    for (MsgConnection* live : std::as_const(receivers))
+        live->send("onlineStatusChanged", record);
 }
 
 bool MsgServer::userExists(qint64 userId)

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 
 namespace {
 constexpr int kMaxTokenBytes = 128;
@@ -35,6 +36,8 @@ MsgServer::MsgServer(Store& store, QObject* parent)
     connect(m_server, &QTcpServer::newConnection, this, &MsgServer::acceptPending);
     if (const std::optional<UserRecord> reply = m_store.userByName(QLatin1String(kReplyAccount)))
         m_replyAccountId = reply->id;
+    // Fault injection for the tests: the process dies between a message's store and push.
+    m_killAfterStore = qEnvironmentVariableIsSet("KALVO_SERVICE_KILL_AFTER_STORE");
 }
 
 MsgServer::~MsgServer()
@@ -64,6 +67,11 @@ void MsgServer::close()
     m_connections.clear();
     m_online.clear();
     m_backlogDue.clear();
+    // Messages still in flight wait for the next sign-in.
+    for (MsgConnection* connection : all) {
+        disconnect(connection, nullptr, this, nullptr);
+        m_store.markWaiting(connection->takeUnacknowledged());
+    }
     qDeleteAll(all);
 }
 
@@ -77,6 +85,8 @@ void MsgServer::acceptPending()
         }
         auto* connection = new MsgConnection(socket, this);
         connect(connection, &MsgConnection::frameReceived, this, &MsgServer::onFrame);
+        connect(connection, &MsgConnection::talksAcknowledged, this,
+                &MsgServer::onTalksAcknowledged);
         connect(connection, &MsgConnection::closed, this, &MsgServer::onClosed);
         m_connections.insert(connection);
     }
@@ -171,40 +181,47 @@ void MsgServer::handleTalk(MsgConnection* connection, const QByteArray& content)
 
 char MsgServer::deliverTalk(qint64 senderId, qint64 receiverId, const QString& body)
 {
-    TalkRecord talk;
-    talk.senderId = senderId;
-    talk.receiverId = receiverId;
-    talk.body = body;
-    talk.sendTime = QDateTime::currentMSecsSinceEpoch();
     MsgConnection* live = m_online.value(receiverId);
     // While the receiver's kept messages are still to come, a new one queues behind them.
     const bool now = live && !live->isClosing() && !m_backlogDue.contains(live);
-    if (now)
-        live->send("newTalk", MsgWire::talkObject(talk));
-    const TalkRecord stored = m_store.addTalk(senderId, receiverId, body, talk.sendTime, now);
-    if (now)
+    // Stored first: a message is never out without its row.
+    const TalkRecord stored =
+        m_store.addTalk(senderId, receiverId, body, QDateTime::currentMSecsSinceEpoch(), now);
+    if (stored.id == 0)
+        return kTalkRefused;
+    if (m_killAfterStore)
+        ::raise(SIGKILL);
+    if (now && live->sendTalk(stored.id, MsgWire::talkObject(stored)))
         return kTalkDelivered;
-    return stored.id != 0 ? kTalkKept : kTalkRefused;
+    if (now)
+        m_store.markWaiting({stored.id});
+    return kTalkKept;
 }
 
 void MsgServer::sendBacklog(MsgConnection* connection)
 {
     if (!m_backlogDue.remove(connection) || connection->isClosing())
         return;
-    const qint64 user = connection->userId();
-    const QMap<int, int> notices = m_store.takeNotices(user);
+    const QMap<int, int> notices = m_store.takeNotices(connection->userId());
     if (!notices.isEmpty())
         connection->send("newNotice", MsgWire::noticeRecords(notices));
+    pushWaiting(connection);
+}
+
+void MsgServer::pushWaiting(MsgConnection* connection)
+{
+    const qint64 user = connection->userId();
     for (;;) {
         const QList<TalkRecord> talks = m_store.undeliveredTalks(user, kBacklogBatch);
         QList<qint64> sent;
         for (const TalkRecord& talk : talks) {
-            if (connection->isClosing())
+            if (!connection->sendTalk(talk.id, MsgWire::talkObject(talk)))
                 break;
-            connection->send("newTalk", MsgWire::talkObject(talk));
             sent.append(talk.id);
         }
-        m_store.markDelivered(sent);
+        m_store.markInFlight(sent);
+        // The connection may have ended during the batch; its end comes later and puts
+        // back what was not acknowledged.
         if (talks.size() < kBacklogBatch || sent.size() < talks.size())
             break;
     }
@@ -266,13 +283,26 @@ QList<qint64> MsgServer::onlineContacts(qint64 userId)
     return online;
 }
 
+void MsgServer::onTalksAcknowledged(MsgConnection*, const QList<qint64>& talkIds)
+{
+    m_store.markDelivered(talkIds);
+}
+
 void MsgServer::onClosed(MsgConnection* connection)
 {
     m_connections.remove(connection);
     m_backlogDue.remove(connection);
     connection->deleteLater();
     const qint64 user = connection->userId();
-    if (!connection->isAuthed() || m_online.value(user) != connection)
+    // What the peer never acknowledged waits again: for the next sign-in, or for the
+    // account's newer connection right away.
+    const QList<qint64> unacknowledged = connection->takeUnacknowledged();
+    m_store.markWaiting(unacknowledged);
+    MsgConnection* current = m_online.value(user);
+    if (!unacknowledged.isEmpty() && current && current != connection && !current->isClosing() &&
+        !m_backlogDue.contains(current))
+        pushWaiting(current);
+    if (!connection->isAuthed() || current != connection)
         return;
     m_online.remove(user);
     if (!m_closing)

@@ -62,15 +62,18 @@ public:
 private Q_SLOTS:
     void acceptPending();
     void onFrame(MsgConnection* connection, const QByteArray& command, const QByteArray& content);
+    void onTalksAcknowledged(MsgConnection* connection, const QList<qint64>& talkIds);
     void onClosed(MsgConnection* connection);
 
 private:
     void handleAuth(MsgConnection* connection, const QByteArray& content);
     void handleListOnline(MsgConnection* connection);
     void handleTalk(MsgConnection* connection, const QByteArray& content);
-    // Stores the message and pushes it when the receiver is on-line; the result byte.
+    // Stores the message, then pushes it when the receiver is on-line; the result byte.
     char deliverTalk(qint64 senderId, qint64 receiverId, const QString& body);
     void sendBacklog(MsgConnection* connection);
+    // The account's waiting messages, oldest first, in flight from now on.
+    void pushWaiting(MsgConnection* connection);
     void notify(qint64 userId, const QMap<int, int>& counts);
     void broadcastPresence(qint64 userId, quint8 status);
     QList<qint64> onlineContacts(qint64 userId);
@@ -86,4 +89,5 @@ private:
     QSet<qint64> m_knownUsers;
     std::optional<qint64> m_replyAccountId;
     bool m_closing = false;
+    bool m_killAfterStore = false;
 };

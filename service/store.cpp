@@ -16,6 +16,11 @@
 namespace {
 constexpr int kSchemaVersion = 2;
 
+// talks.delivered
+constexpr int kTalkWaiting = 0;
+constexpr int kTalkDelivered = 1;
+constexpr int kTalkInFlight = 2;
+
 // Added in version 2: chat messages and the notice counts kept for users off-line.
 const char* const kTalkSchema[] = {
     "CREATE TABLE talks (id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -116,8 +121,17 @@ bool Store::open(QString* error)
         return false;
     }
     const int version = q.value(0).toInt();
-    if (version == kSchemaVersion)
+    if (version == kSchemaVersion) {
+        // Whatever was on its way when the service last ended goes out again.
+        q.prepare(QStringLiteral("UPDATE talks SET delivered = ? WHERE delivered = ?"));
+        q.addBindValue(kTalkWaiting);
+        q.addBindValue(kTalkInFlight);
+        if (!q.exec()) {
+            *error = QStringLiteral("%1: %2").arg(m_path, q.lastError().text());
+            return false;
+        }
         return true;
+    }
     if (version < 0 || version > kSchemaVersion) {
         *error = QStringLiteral("%1 has schema %2, this service knows %3")
                      .arg(m_path)
@@ -527,7 +541,7 @@ QList<qint64> Store::contactsOf(qint64 userId)
 }
 
 TalkRecord Store::addTalk(qint64 senderId, qint64 receiverId, const QString& body, qint64 sendTime,
-                          bool delivered)
+                          bool inFlight)
 {
     TalkRecord talk;
     talk.senderId = senderId;
@@ -545,7 +559,7 @@ TalkRecord Store::addTalk(qint64 senderId, qint64 receiverId, const QString& bod
     q.addBindValue(receiverId);
     q.addBindValue(body);
     q.addBindValue(sendTime);
-    q.addBindValue(delivered ? 1 : 0);
+    q.addBindValue(inFlight ? kTalkInFlight : kTalkWaiting);
     if (!exec(q, "addTalk")) {
         db.rollback();
         return talk;
@@ -565,8 +579,9 @@ QList<TalkRecord> Store::undeliveredTalks(qint64 receiverId, int limit)
     QMutexLocker lock(&m_mutex);
     QSqlQuery q(connection());
     q.prepare(QStringLiteral("SELECT id, sender, receiver, body, send_time FROM talks"
-                             " WHERE receiver = ? AND delivered = 0 ORDER BY id LIMIT ?"));
+                             " WHERE receiver = ? AND delivered = ? ORDER BY id LIMIT ?"));
     q.addBindValue(receiverId);
+    q.addBindValue(kTalkWaiting);
     q.addBindValue(limit);
     QList<TalkRecord> list;
     if (!exec(q, "undeliveredTalks"))
@@ -583,7 +598,22 @@ QList<TalkRecord> Store::undeliveredTalks(qint64 receiverId, int limit)
     return list;
 }
 
+void Store::markInFlight(const QList<qint64>& talkIds)
+{
+    setTalkState(talkIds, kTalkInFlight);
+}
+
 void Store::markDelivered(const QList<qint64>& talkIds)
+{
+    setTalkState(talkIds, kTalkDelivered);
+}
+
+void Store::markWaiting(const QList<qint64>& talkIds)
+{
+    setTalkState(talkIds, kTalkWaiting, kTalkInFlight);
+}
+
+void Store::setTalkState(const QList<qint64>& talkIds, int state, int onlyFrom)
 {
     if (talkIds.isEmpty())
         return;
@@ -591,10 +621,15 @@ void Store::markDelivered(const QList<qint64>& talkIds)
     QSqlDatabase db = connection();
     db.transaction();
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("UPDATE talks SET delivered = 1 WHERE id = ?"));
+    q.prepare(onlyFrom < 0 ? QStringLiteral("UPDATE talks SET delivered = ? WHERE id = ?")
+                           : QStringLiteral(
+                                 "UPDATE talks SET delivered = ? WHERE id = ? AND delivered = ?"));
     for (const qint64 id : talkIds) {
-        q.bindValue(0, id);
-        exec(q, "markDelivered");
+        q.bindValue(0, state);
+        q.bindValue(1, id);
+        if (onlyFrom >= 0)
+            q.bindValue(2, onlyFrom);
+        exec(q, "setTalkState");
     }
     db.commit();
 }

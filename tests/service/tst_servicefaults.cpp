@@ -13,8 +13,12 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -75,6 +79,22 @@ public:
     {
         m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
         return m_socket.waitForConnected(kWaitMs);
+    }
+    // With a small receive buffer, set before connecting so that the window follows it.
+    bool openSmall(quint16 port)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int size = 4096;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(fd);
+            return false;
+        }
+        return m_socket.setSocketDescriptor(fd);
     }
     void send(const QByteArray& command, const QByteArray& content = {})
     {
@@ -153,6 +173,24 @@ public:
         m_socket.abort();
     }
     QTcpSocket& socket() { return m_socket; }
+    // The frames the kernel holds for us, left where they are; partial ones are dropped.
+    QList<Frame> peekFrames()
+    {
+        const int fd = int(m_socket.socketDescriptor());
+        int available = 0;
+        ioctl(fd, FIONREAD, &available);
+        QByteArray bytes(available, Qt::Uninitialized);
+        const ssize_t got = recv(fd, bytes.data(), size_t(available), MSG_PEEK | MSG_DONTWAIT);
+        bytes.resize(got > 0 ? got : 0);
+        bytes.prepend(m_buffer + m_socket.readAll());
+        return takeFrames(&bytes);
+    }
+    // Sends now any acknowledgement the kernel was holding back.
+    void acknowledgeNow()
+    {
+        const int on = 1;
+        setsockopt(int(m_socket.socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof(on));
+    }
 
 private:
     QList<Frame> takeOne()
@@ -177,6 +215,34 @@ struct Account
     qint64 id = 0;
     QByteArray token; // session
 };
+
+bool login(quint16 port, Account* account)
+{
+    const QByteArray digest = QCryptographicHash::hash("demo123", QCryptographicHash::Md5).toHex();
+    const QByteArray body =
+        QJsonDocument(QJsonObject{{QStringLiteral("LoginName"), QString::fromLatin1(account->name)},
+                                  {QStringLiteral("Pass"), QString::fromLatin1(digest)}})
+            .toJson(QJsonDocument::Compact);
+    const HttpAnswer a = httpExchange(
+        port, httpRequest(port, "POST", "/apps/veziror/auth/login?appkey=" + kAppKey, body));
+    const QJsonObject o = QJsonDocument::fromJson(a.body).object();
+    account->id = o.value(QLatin1String("UserID")).toInteger();
+    account->token = o.value(QLatin1String("AuthToken")).toString().toLatin1();
+    return a.status == 200 && account->id != 0 && !account->token.isEmpty();
+}
+
+QByteArray connectToken(quint16 port, const Account& account)
+{
+    const HttpAnswer a =
+        httpExchange(port, httpRequest(port, "POST",
+                                       "/apps/veziror/auth/getConnectToken?appkey=" + kAppKey +
+                                           "&token=" + account.token));
+    return QJsonDocument::fromJson(a.body)
+        .object()
+        .value(QLatin1String("Token"))
+        .toString()
+        .toLatin1();
+}
 } // namespace
 
 class TestServiceFaults : public QObject
@@ -188,10 +254,14 @@ private Q_SLOTS:
 
     void contactsLeavingTogether_data();
     void contactsLeavingTogether();
+    void brokenReceiverGetsWhatItNeverAcknowledged();
+    void killBetweenStoreAndPushLosesNothing();
 
 private:
-    bool login(Account* account);
-    QByteArray connectToken(const Account& account);
+    QByteArray connectToken(const Account& account)
+    {
+        return ::connectToken(m_service->httpPort(), account);
+    }
     bool serviceAnswers();
 
     QTemporaryDir m_dir;
@@ -208,7 +278,7 @@ void TestServiceFaults::initTestCase()
                                      "fan01", "fan02", "fan03", "fan04", "fan05"};
     for (const QByteArray& name : names) {
         Account a{name, 0, {}};
-        QVERIFY2(login(&a), name.constData());
+        QVERIFY2(login(m_service->httpPort(), &a), name.constData());
         m_accounts.append(a);
     }
 }
@@ -218,36 +288,6 @@ void TestServiceFaults::cleanupTestCase()
     // A service that crashed does not end with status 0.
     if (m_service)
         QVERIFY2(m_service->stop(), m_service->errorOutput().right(3000).constData());
-}
-
-bool TestServiceFaults::login(Account* account)
-{
-    const QByteArray digest = QCryptographicHash::hash("demo123", QCryptographicHash::Md5).toHex();
-    const QByteArray body =
-        QJsonDocument(QJsonObject{{QStringLiteral("LoginName"), QString::fromLatin1(account->name)},
-                                  {QStringLiteral("Pass"), QString::fromLatin1(digest)}})
-            .toJson(QJsonDocument::Compact);
-    const quint16 port = m_service->httpPort();
-    const HttpAnswer a = httpExchange(
-        port, httpRequest(port, "POST", "/apps/veziror/auth/login?appkey=" + kAppKey, body));
-    const QJsonObject o = QJsonDocument::fromJson(a.body).object();
-    account->id = o.value(QLatin1String("UserID")).toInteger();
-    account->token = o.value(QLatin1String("AuthToken")).toString().toLatin1();
-    return a.status == 200 && account->id != 0 && !account->token.isEmpty();
-}
-
-QByteArray TestServiceFaults::connectToken(const Account& account)
-{
-    const quint16 port = m_service->httpPort();
-    const HttpAnswer a =
-        httpExchange(port, httpRequest(port, "POST",
-                                       "/apps/veziror/auth/getConnectToken?appkey=" + kAppKey +
-                                           "&token=" + account.token));
-    return QJsonDocument::fromJson(a.body)
-        .object()
-        .value(QLatin1String("Token"))
-        .toString()
-        .toLatin1();
 }
 
 bool TestServiceFaults::serviceAnswers()
@@ -302,6 +342,94 @@ void TestServiceFaults::contactsLeavingTogether()
     // The message side still signs people in.
     MsgPeer after;
     QVERIFY(after.signIn(m_service->msgPort(), connectToken(group.constFirst())));
+}
+
+void TestServiceFaults::brokenReceiverGetsWhatItNeverAcknowledged()
+{
+    const Account& sender = m_accounts.at(2);   // demo3
+    const Account& receiver = m_accounts.at(3); // demo4
+    MsgPeer from;
+    QVERIFY(from.signIn(m_service->msgPort(), connectToken(sender)));
+    MsgPeer to;
+    QVERIFY(to.openSmall(m_service->msgPort()));
+    QVERIFY(to.signIn(m_service->msgPort(), connectToken(receiver)));
+
+    // The receiver reads no more: its small window fills, the rest stays with the service.
+    const int count = 200;
+    QStringList bodies;
+    for (int i = 0; i < count; ++i) {
+        bodies.append(QStringLiteral("m%1 ").arg(i) + QString(1000, QLatin1Char('x')));
+        from.send("sendTalk", talkContent(receiver.id, bodies.constLast()));
+    }
+    // Each result follows its push, so all pushes are written by now.
+    for (int results = 0; results < count;) {
+        Frame f;
+        QVERIFY(from.next(&f));
+        results += f.command == "sendTalk";
+    }
+    QStringList got;
+    for (const Frame& f : to.peekFrames()) {
+        if (f.command == "newTalk")
+            got.append(bodyOf(f));
+    }
+    QVERIFY(got.size() < count);
+    to.acknowledgeNow();
+    to.reset();
+
+    MsgPeer again;
+    QList<Frame> kept;
+    QVERIFY(again.signIn(m_service->msgPort(), connectToken(receiver), &kept));
+    for (const Frame& f : std::as_const(kept)) {
+        if (f.command == "newTalk")
+            got.append(bodyOf(f));
+    }
+    // What its side had, then the rest, each once and in order.
+    QCOMPARE(got.size(), count);
+    QCOMPARE(got, bodies);
+    again.send("logout");
+    QVERIFY(again.waitClosed());
+
+    // Nothing comes a second time.
+    MsgPeer third;
+    QVERIFY(third.signIn(m_service->msgPort(), connectToken(receiver), &kept));
+    QCOMPARE(kept.size(), 0);
+}
+
+void TestServiceFaults::killBetweenStoreAndPushLosesNothing()
+{
+    // A service of its own, told to die right after a message's row is committed.
+    ServiceProcess service(m_dir.filePath(QStringLiteral("kill.db")));
+    qputenv("KALVO_SERVICE_KILL_AFTER_STORE", "1");
+    const bool started = service.start();
+    qunsetenv("KALVO_SERVICE_KILL_AFTER_STORE");
+    QVERIFY2(started, service.errorOutput().constData());
+    Account sender{"fan06", 0, {}};
+    Account receiver{"fan07", 0, {}};
+    QVERIFY(login(service.httpPort(), &sender));
+    QVERIFY(login(service.httpPort(), &receiver));
+
+    MsgPeer to;
+    QVERIFY(to.signIn(service.msgPort(), ::connectToken(service.httpPort(), receiver)));
+    MsgPeer from;
+    QVERIFY(from.signIn(service.msgPort(), ::connectToken(service.httpPort(), sender)));
+    from.send("sendTalk", talkContent(receiver.id, QStringLiteral("kept through a crash")));
+    QVERIFY(service.waitForExit() != 0);
+    QVERIFY(from.waitClosed());
+    QVERIFY(to.waitClosed());
+    // Nothing went out before its row was there.
+    for (const Frame& f : to.peekFrames())
+        QVERIFY(f.command != "newTalk");
+
+    QVERIFY2(service.start(), service.errorOutput().constData());
+    MsgPeer back;
+    QList<Frame> kept;
+    QVERIFY(back.signIn(service.msgPort(), ::connectToken(service.httpPort(), receiver), &kept));
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.constFirst().command, QByteArray("newTalk"));
+    QCOMPARE(bodyOf(kept.constFirst()), QStringLiteral("kept through a crash"));
+    const QJsonObject talk = QJsonDocument::fromJson(kept.constFirst().content).object();
+    QCOMPARE(talk.value(QLatin1String("SenderID")).toInteger(), sender.id);
+    QVERIFY(service.stop());
 }
 
 QTEST_GUILESS_MAIN(TestServiceFaults)

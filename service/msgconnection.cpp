@@ -26,10 +26,13 @@ int tcpState(int fd)
 }
 } // namespace
 
-MsgConnection::MsgConnection(QTcpSocket* socket, QObject* parent)
+MsgConnection::MsgConnection(QTcpSocket* socket, qint64* unfinishedBytes, qint64 maxUnfinishedBytes,
+                             QObject* parent)
     : QObject(parent)
     , m_socket(socket)
     , m_reader(kMaxFrameBeforeAuth)
+    , m_unfinishedBytes(unfinishedBytes)
+    , m_maxUnfinishedBytes(maxUnfinishedBytes)
 {
     m_socket->setParent(this);
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -44,8 +47,13 @@ MsgConnection::MsgConnection(QTcpSocket* socket, QObject* parent)
         abortNow();
     });
     m_authTimer.start();
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setInterval(kFrameTimeoutMs);
+    connect(&m_frameTimer, &QTimer::timeout, this, [this] {
+        qInfo("msg %s: frame not finished in time, closing", qPrintable(m_peer));
+        abortNow();
+    });
 
-    m_ackFd = fcntl(int(m_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
     connect(m_socket, &QIODevice::bytesWritten, this, &MsgConnection::noteHandedOver);
     m_ackTimer.setInterval(kAckPollMs);
     connect(&m_ackTimer, &QTimer::timeout, this, &MsgConnection::checkAcknowledged);
@@ -61,12 +69,16 @@ MsgConnection::~MsgConnection()
     m_socket->abort();
     if (m_ackFd >= 0)
         ::close(m_ackFd);
+    holdUnfinished(0);
 }
 
 void MsgConnection::setUser(qint64 userId)
 {
     m_userId = userId;
     m_authTimer.stop();
+    // Only a signed-in connection gets chat messages to follow.
+    if (m_ackFd < 0)
+        m_ackFd = fcntl(int(m_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
     m_reader.setMaxLength(MsgWire::kMaxFrameLength);
 }
 
@@ -181,19 +193,42 @@ void MsgConnection::readFrames()
     // What the peer sends carries its acknowledgements: answers come after them.
     checkAcknowledged();
     while (!m_closing) {
-        m_reader.append(m_socket->readAll());
+        const QByteArray data = m_socket->readAll();
+        // Frames not yet whole, across all connections, have a bound.
+        if (!data.isEmpty() &&
+            *m_unfinishedBytes - m_heldBytes + m_reader.buffered() + data.size() >
+                m_maxUnfinishedBytes) {
+            qInfo("msg %s: too many unfinished frames, closing", qPrintable(m_peer));
+            abortNow();
+            return;
+        }
+        m_reader.append(data);
         QByteArray command;
         QByteArray content;
         const MsgFrameReader::Result r = m_reader.next(&command, &content);
-        if (r == MsgFrameReader::NeedMore)
+        if (r == MsgFrameReader::NeedMore) {
+            holdUnfinished(m_reader.buffered());
+            // The time limit runs from a frame's first byte to its last.
+            if (m_reader.buffered() == 0)
+                m_frameTimer.stop();
+            else if (!m_frameTimer.isActive())
+                m_frameTimer.start();
             return;
+        }
         if (r == MsgFrameReader::Bad) {
             qInfo("msg %s: bad frame, closing", qPrintable(m_peer));
             abortNow();
             return;
         }
+        m_frameTimer.stop();
         Q_EMIT frameReceived(this, command, content);
     }
+}
+
+void MsgConnection::holdUnfinished(qint64 bytes)
+{
+    *m_unfinishedBytes += bytes - m_heldBytes;
+    m_heldBytes = bytes;
 }
 
 void MsgConnection::onDisconnected()
@@ -203,6 +238,8 @@ void MsgConnection::onDisconnected()
     m_closedEmitted = true;
     m_closing = true;
     m_authTimer.stop();
+    m_frameTimer.stop();
+    holdUnfinished(0);
     // Closed by us while messages are in flight: send the end of the stream and wait a
     // moment for the peer to acknowledge what it got.
     if (!m_inFlight.empty() && !m_aborted && m_ackFd >= 0 && tcpState(m_ackFd) == TCP_ESTABLISHED) {

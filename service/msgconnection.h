@@ -24,12 +24,17 @@ class MsgConnection : public QObject
 public:
     // Nothing but "auth" fits before sign-in, so the cap is low until then.
     static constexpr quint32 kMaxFrameBeforeAuth = 4096;
-    static constexpr int kAuthTimeoutMs = 30000;
+    static constexpr int kAuthTimeoutMs = 5000;
+    // A frame, once begun, must be whole within this time.
+    static constexpr int kFrameTimeoutMs = 15000;
     static constexpr qint64 kMaxUnsentBytes = 64LL * 1024 * 1024;
     static constexpr int kCloseGraceMs = 5000;
 
-    // Takes ownership of the connected socket.
-    explicit MsgConnection(QTcpSocket* socket, QObject* parent = nullptr);
+    // Takes ownership of the connected socket. `unfinishedBytes` is the count, shared by all
+    // connections, of the bytes held by frames not yet whole; a connection whose next bytes
+    // would take it above `maxUnfinishedBytes` is closed.
+    MsgConnection(QTcpSocket* socket, qint64* unfinishedBytes, qint64 maxUnfinishedBytes,
+                  QObject* parent = nullptr);
     ~MsgConnection() override;
 
     qint64 userId() const { return m_userId; }
@@ -68,6 +73,7 @@ private:
 
     void write(const QByteArray& frame);
     void noteHandedOver();
+    void holdUnfinished(qint64 bytes);
     void checkAcknowledged();
     // The last word on what was acknowledged, then closed().
     void finish();
@@ -86,7 +92,11 @@ private:
     bool m_lingering = false;
     bool m_finished = false;
     MsgFrameReader m_reader;
+    qint64* m_unfinishedBytes;
+    qint64 m_maxUnfinishedBytes;
+    qint64 m_heldBytes = 0; // this connection's part of *m_unfinishedBytes
     QTimer m_authTimer;
+    QTimer m_frameTimer;
     QString m_peer;
     qint64 m_userId = 0;
     bool m_closing = false;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <limits>
 
 namespace {
 constexpr int kMaxTokenBytes = 128;
@@ -48,6 +49,8 @@ MsgServer::~MsgServer()
 bool MsgServer::listen(const QHostAddress& address, quint16 port, QString* error)
 {
     m_closing = false;
+    // The system's maximum (the kernel caps it): bursts of sign-ins are queued, not reset.
+    m_server->setListenBacklogSize(std::numeric_limits<int>::max());
     if (m_server->listen(address, port))
         return true;
     *error = QStringLiteral("message port %1: %2").arg(port).arg(m_server->errorString());
@@ -65,6 +68,7 @@ void MsgServer::close()
     m_server->close();
     const QSet<MsgConnection*> all = m_connections;
     m_connections.clear();
+    m_unauthenticated.clear();
     m_online.clear();
     m_backlogDue.clear();
     // Messages still in flight wait for the next sign-in.
@@ -78,12 +82,19 @@ void MsgServer::close()
 void MsgServer::acceptPending()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        if (!m_closing && m_unauthenticated.size() >= kMaxUnauthenticated) {
+            MsgConnection* oldest = m_unauthenticated.takeFirst();
+            qInfo("msg %s: not signed in while others wait, closing", qPrintable(oldest->peer()));
+            oldest->abortNow();
+        }
         if (m_closing || m_connections.size() >= kMaxConnections) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        auto* connection = new MsgConnection(socket, this);
+        auto* connection =
+            new MsgConnection(socket, &m_unfinishedFrameBytes, kMaxUnfinishedFrameBytes, this);
+        m_unauthenticated.append(connection);
         connect(connection, &MsgConnection::frameReceived, this, &MsgServer::onFrame);
         connect(connection, &MsgConnection::talksAcknowledged, this,
                 &MsgServer::onTalksAcknowledged);
@@ -134,6 +145,7 @@ void MsgServer::handleAuth(MsgConnection* connection, const QByteArray& content)
         return;
     }
     MsgConnection* older = m_online.value(*user);
+    m_unauthenticated.removeOne(connection);
     connection->setUser(*user);
     m_online.insert(*user, connection);
     qInfo("msg %s: signed in as %lld", qPrintable(connection->peer()), *user);
@@ -291,6 +303,7 @@ void MsgServer::onTalksAcknowledged(MsgConnection*, const QList<qint64>& talkIds
 void MsgServer::onClosed(MsgConnection* connection)
 {
     m_connections.remove(connection);
+    m_unauthenticated.removeOne(connection);
     m_backlogDue.remove(connection);
     connection->deleteLater();
     const qint64 user = connection->userId();

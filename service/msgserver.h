@@ -34,6 +34,11 @@ public:
 
     static constexpr int kMaxTalkBytes = 64 * 1024;
     static constexpr int kMaxConnections = 1000;
+    // Connections not signed in yet have room of their own; a new one beyond it pushes out
+    // the oldest, so idle ones cannot keep real clients out.
+    static constexpr int kMaxUnauthenticated = 128;
+    // All frames not yet whole, across all connections.
+    static constexpr qint64 kMaxUnfinishedFrameBytes = 32LL * 1024 * 1024;
     static constexpr int kBacklogBatch = 500;
     // Messages kept for a user wait this long after sign-in for the client's "listOnline",
     // so that they do not end the client's wait for its answer.
@@ -83,6 +88,9 @@ private:
     Store& m_store;
     QTcpServer* m_server;
     QSet<MsgConnection*> m_connections;
+    // Not signed in yet, oldest first.
+    QList<MsgConnection*> m_unauthenticated;
+    qint64 m_unfinishedFrameBytes = 0;
     QHash<qint64, MsgConnection*> m_online;
     // Signed-in connections whose kept messages are still to come.
     QSet<MsgConnection*> m_backlogDue;

@@ -17,9 +17,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -101,21 +103,22 @@ public:
         m_socket.write(frameBytes(command, content));
         m_socket.flush();
     }
-    // The next whole frame; false when the connection ends first.
+    // The next whole frame; false when the connection ends first. Waits spin the event loop,
+    // which also takes in the service's log, so that it never blocks on a full pipe.
     bool next(Frame* frame)
     {
-        const QDeadlineTimer deadline(kWaitMs);
-        for (;;) {
-            m_buffer += m_socket.readAll();
-            QList<Frame> one = takeOne();
-            if (!one.isEmpty()) {
-                *frame = one.constFirst();
-                return true;
-            }
-            if (m_socket.state() != QAbstractSocket::ConnectedState || deadline.hasExpired())
-                return false;
-            m_socket.waitForReadyRead(100);
-        }
+        [[maybe_unused]] const bool settled = QTest::qWaitFor(
+            [this] {
+                m_buffer += m_socket.readAll();
+                return whole() || m_socket.state() != QAbstractSocket::ConnectedState;
+            },
+            kWaitMs);
+        m_buffer += m_socket.readAll();
+        QList<Frame> one = takeOne();
+        if (one.isEmpty())
+            return false;
+        *frame = one.constFirst();
+        return true;
     }
     QList<Frame> until(const QByteArray& command)
     {
@@ -148,8 +151,10 @@ public:
         Frame f;
         if (!next(&f) || f.command != "auth" || f.content != "ok")
             return false;
+        // Contacts coming and going may show before the list.
         send("listOnline");
-        if (until("listOnline").size() != 1)
+        const QList<Frame> list = until("listOnline");
+        if (list.isEmpty() || list.constLast().command != "listOnline")
             return false;
         const QList<Frame> backlog = sync();
         if (kept)
@@ -158,12 +163,16 @@ public:
     }
     bool waitClosed()
     {
-        const QDeadlineTimer deadline(kWaitMs);
-        while (m_socket.state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired()) {
-            m_socket.waitForReadyRead(100);
-            m_buffer += m_socket.readAll();
-        }
-        return m_socket.state() == QAbstractSocket::UnconnectedState;
+        return QTest::qWaitFor(
+            [this] {
+                m_buffer += m_socket.readAll();
+                return m_socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            kWaitMs);
+    }
+    bool waitWritten()
+    {
+        return QTest::qWaitFor([this] { return m_socket.bytesToWrite() == 0; }, kWaitMs);
     }
     // Ends the connection with a reset: whatever the service still sends is refused.
     void reset()
@@ -193,6 +202,11 @@ public:
     }
 
 private:
+    bool whole() const
+    {
+        return m_buffer.size() >= 10 &&
+               m_buffer.size() >= 4 + qsizetype(qFromBigEndian<quint32>(m_buffer.constData()));
+    }
     QList<Frame> takeOne()
     {
         if (m_buffer.size() < 10)
@@ -256,6 +270,10 @@ private Q_SLOTS:
     void contactsLeavingTogether();
     void brokenReceiverGetsWhatItNeverAcknowledged();
     void killBetweenStoreAndPushLosesNothing();
+    void idleConnectionsDoNotLockOutSignIn();
+    void silentConnectionIsClosed_data();
+    void silentConnectionIsClosed();
+    void unfinishedFramesHaveABound();
 
 private:
     QByteArray connectToken(const Account& account)
@@ -430,6 +448,84 @@ void TestServiceFaults::killBetweenStoreAndPushLosesNothing()
     const QJsonObject talk = QJsonDocument::fromJson(kept.constFirst().content).object();
     QCOMPARE(talk.value(QLatin1String("SenderID")).toInteger(), sender.id);
     QVERIFY(service.stop());
+}
+
+void TestServiceFaults::idleConnectionsDoNotLockOutSignIn()
+{
+    // More idle connections than the service takes in all.
+    rlimit files{};
+    QVERIFY(getrlimit(RLIMIT_NOFILE, &files) == 0);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    const int idle = std::min<int>(1100, int(files.rlim_cur) - 100);
+    QVERIFY(idle > 1000);
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < idle; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QStringLiteral("127.0.0.1"), m_service->msgPort());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return sockets.back()->state() == QAbstractSocket::ConnectedState; }, kWaitMs));
+    }
+    // A real client still signs in, and its messages flow.
+    MsgPeer p;
+    QVERIFY(p.signIn(m_service->msgPort(), connectToken(m_accounts.at(4))));
+    p.send("sendTalk", talkContent(m_accounts.at(5).id, QStringLiteral("still here")));
+    Frame f;
+    QVERIFY(p.next(&f));
+    QCOMPARE(f.command, QByteArray("sendTalk"));
+}
+
+void TestServiceFaults::silentConnectionIsClosed_data()
+{
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("never signs in") << false << QByteArray();
+    QTest::newRow("half an auth frame")
+        << false << frameBytes("auth", QByteArray(64, 'a')).left(20);
+    QTest::newRow("length of a frame only")
+        << true << frameBytes("x", QByteArray(1000, 'y')).left(4);
+    QTest::newRow("all of a frame but its last byte")
+        << true << frameBytes("x", QByteArray(1000, 'y')).chopped(1);
+}
+
+void TestServiceFaults::silentConnectionIsClosed()
+{
+    QFETCH(bool, signedIn);
+    QFETCH(QByteArray, bytes);
+    MsgPeer p;
+    if (signedIn)
+        QVERIFY(p.signIn(m_service->msgPort(), connectToken(m_accounts.at(6))));
+    else
+        QVERIFY(p.open(m_service->msgPort()));
+    p.socket().write(bytes);
+    p.socket().flush();
+    // The service ends it by itself.
+    QVERIFY(p.waitClosed());
+}
+
+void TestServiceFaults::unfinishedFramesHaveABound()
+{
+    // Four signed-in connections each send all but the last byte of a 15 MiB frame.
+    const int count = 4;
+    const QByteArray frame = frameBytes("x", QByteArray(15 * 1024 * 1024, 'y'));
+    std::vector<std::unique_ptr<MsgPeer>> peers;
+    for (int i = 0; i < count; ++i) {
+        peers.push_back(std::make_unique<MsgPeer>());
+        QVERIFY(peers.back()->signIn(m_service->msgPort(), connectToken(m_accounts.at(6 + i))));
+        peers.back()->socket().write(frame.chopped(1));
+    }
+    for (auto& p : peers)
+        QVERIFY(p->waitWritten());
+    // Then each finishes its frame and asks the time: not all of them can have been kept.
+    int answered = 0;
+    for (auto& p : peers) {
+        if (p->socket().state() != QAbstractSocket::ConnectedState)
+            continue;
+        p->socket().write(frame.right(1));
+        const QList<Frame> before = p->sync();
+        answered += before.isEmpty() || before.constLast().command != "no time answer";
+    }
+    QVERIFY2(answered >= 1 && answered <= 2, QByteArray::number(answered).constData());
 }
 
 QTEST_GUILESS_MAIN(TestServiceFaults)

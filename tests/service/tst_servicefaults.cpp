@@ -274,6 +274,8 @@ private Q_SLOTS:
     void silentConnectionIsClosed_data();
     void silentConnectionIsClosed();
     void unfinishedFramesHaveABound();
+    void stalledRequestsHoldNoWorker();
+    void tricklingRequestIsCutOff();
 
 private:
     QByteArray connectToken(const Account& account)
@@ -526,6 +528,63 @@ void TestServiceFaults::unfinishedFramesHaveABound()
         answered += before.isEmpty() || before.constLast().command != "no time answer";
     }
     QVERIFY2(answered >= 1 && answered <= 2, QByteArray::number(answered).constData());
+}
+
+void TestServiceFaults::stalledRequestsHoldNoWorker()
+{
+    // Far more half requests than there are workers, all stalled.
+    const quint16 port = m_service->httpPort();
+    const QByteArray half =
+        "GET /apps/veziror/help/version?appkey=" + kAppKey + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    std::vector<std::unique_ptr<QTcpSocket>> stalled;
+    for (int i = 0; i < 400; ++i) {
+        stalled.push_back(std::make_unique<QTcpSocket>());
+        stalled.back()->connectToHost(QStringLiteral("127.0.0.1"), port);
+        stalled.back()->write(half);
+    }
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return std::all_of(stalled.begin(), stalled.end(), [](const auto& s) {
+                return s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() == 0;
+            });
+        },
+        kWaitMs));
+    // A whole request is answered meanwhile, and so is a sign-in.
+    QVERIFY(serviceAnswers());
+    Account a{"demo5", 0, {}};
+    QVERIFY(login(port, &a));
+    // The stalled ones end without an answer.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return std::all_of(stalled.begin(), stalled.end(), [](const auto& s) {
+                return s->state() == QAbstractSocket::UnconnectedState;
+            });
+        },
+        kWaitMs));
+    for (const auto& s : stalled)
+        QCOMPARE(s->readAll(), QByteArray());
+}
+
+void TestServiceFaults::tricklingRequestIsCutOff()
+{
+    // One byte at a time, each well within the pause a request may take, but the whole
+    // taking longer than a request may.
+    const quint16 port = m_service->httpPort();
+    const QByteArray request = "GET /apps/veziror/help/version?appkey=" + kAppKey +
+                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    QTcpSocket s;
+    s.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(s.waitForConnected(kWaitMs));
+    const int pauseMs = 1000;
+    QVERIFY(request.size() * pauseMs > 2 * 10000);
+    qsizetype sent = 0;
+    while (sent < request.size() && s.state() == QAbstractSocket::ConnectedState) {
+        s.write(request.mid(sent++, 1));
+        QTest::qWait(pauseMs);
+    }
+    QVERIFY(sent < request.size());
+    QCOMPARE(s.readAll(), QByteArray());
+    QVERIFY(serviceAnswers());
 }
 
 QTEST_GUILESS_MAIN(TestServiceFaults)

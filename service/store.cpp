@@ -52,6 +52,24 @@ QByteArray tokenDigest(const QString& token)
     return QCryptographicHash::hash(token.toLatin1(), QCryptographicHash::Sha256);
 }
 
+// SQLite keeps text as UTF-8 and mends a lone surrogate on the way (it even swallows the
+// next character). Such a body is kept as its UTF-16 code units instead, so it comes back
+// exactly as it went in; any other body stays text.
+QVariant storedBody(const QString& body)
+{
+    if (body.isValidUtf16())
+        return body;
+    return QByteArray(reinterpret_cast<const char*>(body.utf16()), body.size() * 2);
+}
+
+QString loadedBody(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QByteArray)
+        return value.toString();
+    const QByteArray units = value.toByteArray();
+    return QString(reinterpret_cast<const QChar*>(units.constData()), units.size() / 2);
+}
+
 bool exec(QSqlQuery& q, const char* what)
 {
     if (q.exec())
@@ -557,7 +575,7 @@ TalkRecord Store::addTalk(qint64 senderId, qint64 receiverId, const QString& bod
                              " VALUES (?, ?, ?, ?, ?)"));
     q.addBindValue(senderId);
     q.addBindValue(receiverId);
-    q.addBindValue(body);
+    q.addBindValue(storedBody(body));
     q.addBindValue(sendTime);
     q.addBindValue(inFlight ? kTalkInFlight : kTalkWaiting);
     if (!exec(q, "addTalk")) {
@@ -591,7 +609,7 @@ QList<TalkRecord> Store::undeliveredTalks(qint64 receiverId, int limit)
         t.id = q.value(0).toLongLong();
         t.senderId = q.value(1).toLongLong();
         t.receiverId = q.value(2).toLongLong();
-        t.body = q.value(3).toString();
+        t.body = loadedBody(q.value(3));
         t.sendTime = q.value(4).toLongLong();
         list.append(t);
     }

@@ -274,6 +274,8 @@ private Q_SLOTS:
     void silentConnectionIsClosed_data();
     void silentConnectionIsClosed();
     void unfinishedFramesHaveABound();
+    void loneSurrogateSurvivesStorage_data();
+    void loneSurrogateSurvivesStorage();
     void stalledRequestsHoldNoWorker();
     void tricklingRequestIsCutOff();
 
@@ -528,6 +530,56 @@ void TestServiceFaults::unfinishedFramesHaveABound()
         answered += before.isEmpty() || before.constLast().command != "no time answer";
     }
     QVERIFY2(answered >= 1 && answered <= 2, QByteArray::number(answered).constData());
+}
+
+void TestServiceFaults::loneSurrogateSurvivesStorage_data()
+{
+    QTest::addColumn<QByteArray>("escaped"); // the body as JSON text
+    QTest::newRow("high alone") << QByteArray("a\\ud800b");
+    QTest::newRow("low alone") << QByteArray("\\udc00x");
+    QTest::newRow("high at the end") << QByteArray("end\\ud83d");
+    QTest::newRow("low before high") << QByteArray("\\ude00\\ud83d");
+    QTest::newRow("a valid pair stays text") << QByteArray("\\ud83d\\ude00");
+}
+
+void TestServiceFaults::loneSurrogateSurvivesStorage()
+{
+    QFETCH(QByteArray, escaped);
+    const Account& sender = m_accounts.at(0);  // demo
+    const Account& online = m_accounts.at(1);  // demo2
+    const Account& offline = m_accounts.at(2); // demo3
+    MsgPeer from;
+    QVERIFY(from.signIn(m_service->msgPort(), connectToken(sender)));
+    MsgPeer live;
+    QVERIFY(live.signIn(m_service->msgPort(), connectToken(online)));
+    const QString sent =
+        QJsonDocument::fromJson("{\"b\":\"" + escaped + "\"}").object().value("b").toString();
+    for (const Account* to : {&online, &offline}) {
+        from.send("sendTalk",
+                  "{\"To\":" + QByteArray::number(to->id) + ",\"Body\":\"" + escaped + "\"}");
+        QList<Frame> result = from.until("sendTalk");
+        QVERIFY(!result.isEmpty());
+        QVERIFY(result.constLast().content != QByteArray(1, '\2'));
+    }
+    QList<Frame> pushed;
+    for (const Frame& f : live.sync()) {
+        if (f.command == "newTalk")
+            pushed.append(f);
+    }
+    QCOMPARE(pushed.size(), 1);
+
+    MsgPeer later;
+    QList<Frame> kept;
+    QVERIFY(later.signIn(m_service->msgPort(), connectToken(offline), &kept));
+    QCOMPARE(kept.size(), 1);
+    // Both paths give the body as it was sent, code unit for code unit, in the same bytes.
+    QCOMPARE(bodyOf(pushed.constFirst()), sent);
+    QCOMPARE(bodyOf(kept.constFirst()), sent);
+    const auto bodyBytes = [](const QByteArray& json) {
+        const qsizetype from = json.indexOf("\"Body\":");
+        return json.mid(from, json.indexOf("\",\"", from) - from);
+    };
+    QCOMPARE(bodyBytes(kept.constFirst().content), bodyBytes(pushed.constFirst().content));
 }
 
 void TestServiceFaults::stalledRequestsHoldNoWorker()

@@ -36,6 +36,8 @@ MsgConnection::MsgConnection(QTcpSocket* socket, qint64* unfinishedBytes, qint64
 {
     m_socket->setParent(this);
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // What the peer sends waits in the kernel rather than in a second copy here.
+    m_socket->setReadBufferSize(kReadChunkBytes);
     m_peer =
         QStringLiteral("%1:%2").arg(m_socket->peerAddress().toString()).arg(m_socket->peerPort());
     connect(m_socket, &QIODevice::readyRead, this, &MsgConnection::readFrames);

@@ -70,6 +70,7 @@ private Q_SLOTS:
 
 private:
     static constexpr int kAckPollMs = 50;
+    static constexpr qint64 kReadChunkBytes = 256 * 1024;
 
     void write(const QByteArray& frame);
     void noteHandedOver();

@@ -87,7 +87,8 @@ void MsgServer::acceptPending()
             qInfo("msg %s: not signed in while others wait, closing", qPrintable(oldest->peer()));
             oldest->abortNow();
         }
-        if (m_closing || m_connections.size() >= kMaxConnections) {
+        // Connections on their way out (pushed out just now) make room already.
+        if (m_closing || m_online.size() + m_unauthenticated.size() >= kMaxConnections) {
             socket->abort();
             socket->deleteLater();
             continue;

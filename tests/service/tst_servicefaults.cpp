@@ -1,6 +1,7 @@
 // kalvo-service under faults and hostile clients, from the wire only: the built binary on
 // free loopback ports, bare sockets as clients.
 
+#include "httpexchange.h"
 #include "serviceprocess.h"
 
 #include <QCryptographicHash>
@@ -9,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
@@ -286,16 +286,14 @@ private:
     }
     bool serviceAnswers();
 
-    QTemporaryDir m_dir;
     std::unique_ptr<ServiceProcess> m_service;
     QList<Account> m_accounts; // signed in once, in this order
 };
 
 void TestServiceFaults::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    m_service = std::make_unique<ServiceProcess>(m_dir.filePath(QStringLiteral("k.db")));
-    QVERIFY2(m_service->start(), m_service->errorOutput().constData());
+    m_service = std::make_unique<ServiceProcess>();
+    QVERIFY2(m_service->start(), qPrintable(m_service->lastError()));
     const QList<QByteArray> names = {"demo",  "demo2", "demo3", "demo4", "demo5",
                                      "fan01", "fan02", "fan03", "fan04", "fan05"};
     for (const QByteArray& name : names) {
@@ -420,11 +418,11 @@ void TestServiceFaults::brokenReceiverGetsWhatItNeverAcknowledged()
 void TestServiceFaults::killBetweenStoreAndPushLosesNothing()
 {
     // A service of its own, told to die right after a message's row is committed.
-    ServiceProcess service(m_dir.filePath(QStringLiteral("kill.db")));
+    ServiceProcess service;
     qputenv("KALVO_SERVICE_KILL_AFTER_STORE", "1");
     const bool started = service.start();
     qunsetenv("KALVO_SERVICE_KILL_AFTER_STORE");
-    QVERIFY2(started, service.errorOutput().constData());
+    QVERIFY2(started, qPrintable(service.lastError()));
     Account sender{"fan06", 0, {}};
     Account receiver{"fan07", 0, {}};
     QVERIFY(login(service.httpPort(), &sender));
@@ -442,7 +440,7 @@ void TestServiceFaults::killBetweenStoreAndPushLosesNothing()
     for (const Frame& f : to.peekFrames())
         QVERIFY(f.command != "newTalk");
 
-    QVERIFY2(service.start(), service.errorOutput().constData());
+    QVERIFY2(service.start(), qPrintable(service.lastError()));
     MsgPeer back;
     QList<Frame> kept;
     QVERIFY(back.signIn(service.msgPort(), ::connectToken(service.httpPort(), receiver), &kept));

@@ -5,7 +5,6 @@
 #include "serviceprocess.h"
 
 #include <QCryptographicHash>
-#include <QDataStream>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,26 +28,29 @@ namespace {
 constexpr int kWaitMs = 30000; // a bound for waits, never a timing check
 const QByteArray kAppKey = "7D41C0E9B28F4A65935E1B0C6FA2D873";
 
+// One frame as the service sent it.
 struct Frame
 {
     QByteArray command;
     QByteArray content;
+    bool is(const char* name) const { return command == name; }
 };
 
+// Length, type 1, command length, command, content, all big-endian: built by hand here so
+// that a fault of the service's codec cannot hide.
 QByteArray frameBytes(const QByteArray& command, const QByteArray& content)
 {
-    QByteArray out;
-    QDataStream s(&out, QIODevice::WriteOnly);
-    s << quint32(6 + command.size() + content.size()) << qint32(1) << quint16(command.size());
-    s.writeRawData(command.constData(), int(command.size()));
-    s.writeRawData(content.constData(), int(content.size()));
-    return out;
+    QByteArray head(10, Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(6 + command.size() + content.size()), head.data());
+    qToBigEndian<qint32>(1, head.data() + 4);
+    qToBigEndian<quint16>(quint16(command.size()), head.data() + 8);
+    return head + command + content;
 }
 
 QByteArray talkContent(qint64 to, const QString& body)
 {
-    return QJsonDocument(QJsonObject{{QStringLiteral("To"), to}, {QStringLiteral("Body"), body}})
-        .toJson(QJsonDocument::Compact);
+    const QJsonObject talk{{QStringLiteral("To"), to}, {QStringLiteral("Body"), body}};
+    return QJsonDocument(talk).toJson(QJsonDocument::Compact);
 }
 
 QString bodyOf(const Frame& f)
@@ -120,15 +122,17 @@ public:
         *frame = one.constFirst();
         return true;
     }
-    QList<Frame> until(const QByteArray& command)
+    // The frames up to the first `command`, which is left out; ends in a frame named
+    // "missing" when the connection ends first.
+    QList<Frame> before(const QByteArray& command)
     {
         QList<Frame> frames;
-        Frame f;
-        while (next(&f)) {
-            frames.append(f);
+        for (Frame f; next(&f);) {
             if (f.command == command)
-                break;
+                return frames;
+            frames.append(f);
         }
+        frames.append({"missing", command});
         return frames;
     }
     // What came before the answer to "time": the service handles a connection's frames in
@@ -136,11 +140,11 @@ public:
     QList<Frame> sync()
     {
         send("time", "ok");
-        QList<Frame> frames = until("time");
-        if (frames.isEmpty() || frames.constLast().command != "time")
-            return {{"no time answer", {}}};
-        frames.removeLast();
-        return frames;
+        return before("time");
+    }
+    static bool complete(const QList<Frame>& frames)
+    {
+        return frames.isEmpty() || !frames.constLast().is("missing");
     }
     // "auth", then "listOnline"; the kept messages that follow go to *kept.
     bool signIn(quint16 port, const QByteArray& connectToken, QList<Frame>* kept = nullptr)
@@ -153,22 +157,17 @@ public:
             return false;
         // Contacts coming and going may show before the list.
         send("listOnline");
-        const QList<Frame> list = until("listOnline");
-        if (list.isEmpty() || list.constLast().command != "listOnline")
+        if (!complete(before("listOnline")))
             return false;
         const QList<Frame> backlog = sync();
         if (kept)
             *kept = backlog;
-        return true;
+        return complete(backlog);
     }
     bool waitClosed()
     {
-        return QTest::qWaitFor(
-            [this] {
-                m_buffer += m_socket.readAll();
-                return m_socket.state() == QAbstractSocket::UnconnectedState;
-            },
-            kWaitMs);
+        const auto gone = [this] { return m_socket.state() == QAbstractSocket::UnconnectedState; };
+        return QTest::qWaitFor(gone, kWaitMs);
     }
     bool waitWritten()
     {
@@ -524,8 +523,7 @@ void TestServiceFaults::unfinishedFramesHaveABound()
         if (p->socket().state() != QAbstractSocket::ConnectedState)
             continue;
         p->socket().write(frame.right(1));
-        const QList<Frame> before = p->sync();
-        answered += before.isEmpty() || before.constLast().command != "no time answer";
+        answered += MsgPeer::complete(p->sync());
     }
     QVERIFY2(answered >= 1 && answered <= 2, QByteArray::number(answered).constData());
 }
@@ -555,9 +553,11 @@ void TestServiceFaults::loneSurrogateSurvivesStorage()
     for (const Account* to : {&online, &offline}) {
         from.send("sendTalk",
                   "{\"To\":" + QByteArray::number(to->id) + ",\"Body\":\"" + escaped + "\"}");
-        QList<Frame> result = from.until("sendTalk");
-        QVERIFY(!result.isEmpty());
-        QVERIFY(result.constLast().content != QByteArray(1, '\2'));
+        Frame result;
+        while (from.next(&result) && !result.is("sendTalk")) {
+        }
+        QVERIFY(result.is("sendTalk"));
+        QVERIFY(result.content != QByteArray(1, '\2')); // not refused
     }
     QList<Frame> pushed;
     for (const Frame& f : live.sync()) {

@@ -197,18 +197,19 @@ char MsgServer::deliverTalk(qint64 senderId, qint64 receiverId, const QString& b
     MsgConnection* live = m_online.value(receiverId);
     // While the receiver's kept messages are still to come, a new one queues behind them.
     const bool now = live && !live->isClosing() && !m_backlogDue.contains(live);
-    // Stored first: a message is never out without its row.
+    // The row first: a message is never out without it. The recent contacts can follow the
+    // push.
     const TalkRecord stored =
-        m_store.addTalk(senderId, receiverId, body, QDateTime::currentMSecsSinceEpoch(), now);
+        m_store.insertTalk(senderId, receiverId, body, QDateTime::currentMSecsSinceEpoch(), now);
     if (stored.id == 0)
         return kTalkRefused;
     if (m_killAfterStore)
         ::raise(SIGKILL);
-    if (now && live->sendTalk(stored.id, MsgWire::talkObject(stored)))
-        return kTalkDelivered;
-    if (now)
+    const bool pushed = now && live->sendTalk(stored.id, MsgWire::talkObject(stored));
+    if (now && !pushed)
         m_store.markWaiting({stored.id});
-    return kTalkKept;
+    m_store.touchRecents(senderId, receiverId, stored.sendTime);
+    return pushed ? kTalkDelivered : kTalkKept;
 }
 
 void MsgServer::sendBacklog(MsgConnection* connection)

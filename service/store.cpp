@@ -561,16 +561,34 @@ QList<qint64> Store::contactsOf(qint64 userId)
 TalkRecord Store::addTalk(qint64 senderId, qint64 receiverId, const QString& body, qint64 sendTime,
                           bool inFlight)
 {
+    QMutexLocker lock(&m_mutex);
+    QSqlDatabase db = connection();
+    if (!db.transaction())
+        return TalkRecord();
+    TalkRecord talk = insertTalk(senderId, receiverId, body, sendTime, inFlight);
+    if (talk.id == 0) {
+        db.rollback();
+        return talk;
+    }
+    touchRecent(senderId, receiverId, sendTime);
+    touchRecent(receiverId, senderId, sendTime);
+    if (!db.commit()) {
+        db.rollback();
+        talk.id = 0;
+    }
+    return talk;
+}
+
+TalkRecord Store::insertTalk(qint64 senderId, qint64 receiverId, const QString& body,
+                             qint64 sendTime, bool inFlight)
+{
     TalkRecord talk;
     talk.senderId = senderId;
     talk.receiverId = receiverId;
     talk.body = body;
     talk.sendTime = sendTime;
     QMutexLocker lock(&m_mutex);
-    QSqlDatabase db = connection();
-    if (!db.transaction())
-        return talk;
-    QSqlQuery q(db);
+    QSqlQuery q(connection());
     q.prepare(QStringLiteral("INSERT INTO talks (sender, receiver, body, send_time, delivered)"
                              " VALUES (?, ?, ?, ?, ?)"));
     q.addBindValue(senderId);
@@ -578,18 +596,19 @@ TalkRecord Store::addTalk(qint64 senderId, qint64 receiverId, const QString& bod
     q.addBindValue(storedBody(body));
     q.addBindValue(sendTime);
     q.addBindValue(inFlight ? kTalkInFlight : kTalkWaiting);
-    if (!exec(q, "addTalk")) {
-        db.rollback();
-        return talk;
-    }
-    const qint64 id = q.lastInsertId().toLongLong();
-    touchRecent(senderId, receiverId, sendTime);
-    touchRecent(receiverId, senderId, sendTime);
-    if (db.commit())
-        talk.id = id;
-    else
-        db.rollback();
+    if (exec(q, "insertTalk"))
+        talk.id = q.lastInsertId().toLongLong();
     return talk;
+}
+
+void Store::touchRecents(qint64 userId, qint64 peerId, qint64 whenMsecs)
+{
+    QMutexLocker lock(&m_mutex);
+    QSqlDatabase db = connection();
+    db.transaction();
+    touchRecent(userId, peerId, whenMsecs);
+    touchRecent(peerId, userId, whenMsecs);
+    db.commit();
 }
 
 QList<TalkRecord> Store::undeliveredTalks(qint64 receiverId, int limit)

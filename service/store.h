@@ -71,6 +71,11 @@ public:
     // or delivered; one still in flight when the service ended waits again.
     TalkRecord addTalk(qint64 senderId, qint64 receiverId, const QString& body, qint64 sendTime,
                        bool inFlight);
+    // The message's row alone, committed at once: the part a live push must wait for.
+    TalkRecord insertTalk(qint64 senderId, qint64 receiverId, const QString& body, qint64 sendTime,
+                          bool inFlight);
+    // Both become each other's recent contact.
+    void touchRecents(qint64 userId, qint64 peerId, qint64 whenMsecs);
     // The waiting ones, oldest first.
     QList<TalkRecord> undeliveredTalks(qint64 receiverId, int limit);
     void markInFlight(const QList<qint64>& talkIds);

@@ -6,9 +6,9 @@
 #include "msgframe.h"
 #include "msgsocket.h"
 #include "requestmanager.h"
-#include "servicesettings.h"
 #include "restrequest.h"
-#include "servicefixture.h"
+#include "serviceprocess.h"
+#include "servicesettings.h"
 #include "userinfo.h"
 
 #include <QCoreApplication>
@@ -163,7 +163,7 @@ int main(int argc, char* argv[])
     QTemporaryDir home;
     qputenv("VEREDOD_HOME", home.path().toUtf8());
 
-    ServiceFixture service;
+    ServiceProcess service;
     if (!service.start()) {
         std::fprintf(stderr, "bench_talk: %s\n", qPrintable(service.lastError()));
         return 1;

@@ -8,7 +8,7 @@
 //   bench_transport [requests]      (default 2000, at least 1000)
 
 #include "httptransport.h"
-#include "servicefixture.h"
+#include "serviceprocess.h"
 
 #include <QCoreApplication>
 
@@ -86,7 +86,7 @@ int main(int argc, char* argv[])
     if (argc > 1)
         requests = std::max(1000, std::atoi(argv[1]));
 
-    ServiceFixture service;
+    ServiceProcess service;
     if (!service.start()) {
         std::fprintf(stderr, "bench_transport: %s\n", qPrintable(service.lastError()));
         return 1;

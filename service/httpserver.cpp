@@ -1,27 +1,49 @@
 #include "httpserver.h"
 
+#include "httpgate.h"
 #include "httpreply.h"
 
 #include <httplib.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <limits>
+
+// The library's request handling, driven by the gate instead of its own accept loop.
+class GatedHttpLibServer : public httplib::Server
+{
+public:
+    bool serve(httplib::Stream& stream, bool lastOnConnection, bool* closed)
+    {
+        return process_request(stream, lastOnConnection, *closed, nullptr);
+    }
+    int listenSocket() const { return svr_sock_; }
+    void closeListenSocket()
+    {
+        const int fd = svr_sock_.exchange(INVALID_SOCKET);
+        if (fd != INVALID_SOCKET)
+            ::close(fd);
+    }
+};
 
 HttpServer::HttpServer()
-    : m_server(std::make_unique<httplib::Server>())
+    : m_server(std::make_unique<GatedHttpLibServer>())
 {
     httplib::Server& s = *m_server;
-    s.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     // Only SO_REUSEADDR: the library's default adds SO_REUSEPORT, which would let a second
     // service start on a port that is already taken.
     s.set_socket_options([](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
     });
     s.set_payload_max_length(kMaxBodyBytes);
-    s.set_read_timeout(5, 0);
-    s.set_write_timeout(5, 0);
+    // Announced in "Keep-Alive: timeout=5, max=5"; the gate keeps to both.
     s.set_keep_alive_timeout(5);
 
     const auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
@@ -86,14 +108,34 @@ bool HttpServer::start(const QHostAddress& address, quint16 port, QString* error
         }
         m_port = port;
     }
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    const int fd = m_server->listenSocket();
+    // The library listens with a backlog of 5; the kernel caps this at the system's maximum.
+    ::listen(fd, std::numeric_limits<int>::max());
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    HttpGate::Limits limits;
+    limits.requestDeadline = std::chrono::milliseconds(kRequestDeadlineMs);
+    limits.idle = std::chrono::milliseconds(kIdleMs);
+    limits.maxPending = kMaxPendingRequests;
+    limits.maxBodyBytes = kMaxBodyBytes;
+    limits.workers = kWorkerThreads;
+    GatedHttpLibServer* server = m_server.get();
+    m_gate = std::make_unique<HttpGate>(
+        [server](httplib::Stream& stream, bool last, bool* closed) {
+            return server->serve(stream, last, closed);
+        },
+        limits);
+    if (!m_gate->start(fd)) {
+        *error = QStringLiteral("cannot start the web side");
+        return false;
+    }
     return true;
 }
 
 void HttpServer::stop()
 {
-    if (!m_thread.joinable())
+    if (!m_gate)
         return;
-    m_server->stop();
-    m_thread.join();
+    m_gate->stop();
+    m_gate.reset();
+    m_server->closeListenSocket();
 }

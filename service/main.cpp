@@ -4,6 +4,8 @@
 
 #include <QGuiApplication>
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
 
@@ -12,6 +14,13 @@ int main(int argc, char* argv[])
     // The pictures need fonts, not a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::signal(SIGPIPE, SIG_IGN);
+    // A thousand message connections and the web side's take more descriptors than the
+    // usual soft limit of 1024.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kalvo-service"));
 

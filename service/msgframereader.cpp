@@ -25,6 +25,15 @@ void MsgFrameReader::append(const QByteArray& data)
         m_pos = 0;
     }
     m_buffer += data;
+    // Room for the whole frame at once once its length is known: growing step by step would
+    // hold two copies of a large frame for a moment. Pages not yet written cost nothing.
+    if (buffered() >= 4) {
+        const quint32 length =
+            qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(m_buffer.constData() + m_pos));
+        const qsizetype whole = m_pos + 4 + qsizetype(length);
+        if (length <= m_maxLength && whole > m_buffer.capacity())
+            m_buffer.reserve(whole);
+    }
 }
 
 MsgFrameReader::Result MsgFrameReader::next(QByteArray* command, QByteArray* content)

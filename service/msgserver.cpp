@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
+#include <limits>
 
 namespace {
 constexpr int kMaxTokenBytes = 128;
@@ -35,6 +37,8 @@ MsgServer::MsgServer(Store& store, QObject* parent)
     connect(m_server, &QTcpServer::newConnection, this, &MsgServer::acceptPending);
     if (const std::optional<UserRecord> reply = m_store.userByName(QLatin1String(kReplyAccount)))
         m_replyAccountId = reply->id;
+    // Fault injection for the tests: the process dies between a message's store and push.
+    m_killAfterStore = qEnvironmentVariableIsSet("KALVO_SERVICE_KILL_AFTER_STORE");
 }
 
 MsgServer::~MsgServer()
@@ -45,6 +49,8 @@ MsgServer::~MsgServer()
 bool MsgServer::listen(const QHostAddress& address, quint16 port, QString* error)
 {
     m_closing = false;
+    // The system's maximum (the kernel caps it): bursts of sign-ins are queued, not reset.
+    m_server->setListenBacklogSize(std::numeric_limits<int>::max());
     if (m_server->listen(address, port))
         return true;
     *error = QStringLiteral("message port %1: %2").arg(port).arg(m_server->errorString());
@@ -62,21 +68,37 @@ void MsgServer::close()
     m_server->close();
     const QSet<MsgConnection*> all = m_connections;
     m_connections.clear();
+    m_unauthenticated.clear();
     m_online.clear();
     m_backlogDue.clear();
+    // Messages still in flight wait for the next sign-in.
+    for (MsgConnection* connection : all) {
+        disconnect(connection, nullptr, this, nullptr);
+        m_store.markWaiting(connection->takeUnacknowledged());
+    }
     qDeleteAll(all);
 }
 
 void MsgServer::acceptPending()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        if (m_closing || m_connections.size() >= kMaxConnections) {
+        if (!m_closing && m_unauthenticated.size() >= kMaxUnauthenticated) {
+            MsgConnection* oldest = m_unauthenticated.takeFirst();
+            qInfo("msg %s: not signed in while others wait, closing", qPrintable(oldest->peer()));
+            oldest->abortNow();
+        }
+        // Connections on their way out (pushed out just now) make room already.
+        if (m_closing || m_online.size() + m_unauthenticated.size() >= kMaxConnections) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        auto* connection = new MsgConnection(socket, this);
+        auto* connection =
+            new MsgConnection(socket, &m_unfinishedFrameBytes, kMaxUnfinishedFrameBytes, this);
+        m_unauthenticated.append(connection);
         connect(connection, &MsgConnection::frameReceived, this, &MsgServer::onFrame);
+        connect(connection, &MsgConnection::talksAcknowledged, this,
+                &MsgServer::onTalksAcknowledged);
         connect(connection, &MsgConnection::closed, this, &MsgServer::onClosed);
         m_connections.insert(connection);
     }
@@ -124,6 +146,7 @@ void MsgServer::handleAuth(MsgConnection* connection, const QByteArray& content)
         return;
     }
     MsgConnection* older = m_online.value(*user);
+    m_unauthenticated.removeOne(connection);
     connection->setUser(*user);
     m_online.insert(*user, connection);
     qInfo("msg %s: signed in as %lld", qPrintable(connection->peer()), *user);
@@ -171,40 +194,48 @@ void MsgServer::handleTalk(MsgConnection* connection, const QByteArray& content)
 
 char MsgServer::deliverTalk(qint64 senderId, qint64 receiverId, const QString& body)
 {
-    TalkRecord talk;
-    talk.senderId = senderId;
-    talk.receiverId = receiverId;
-    talk.body = body;
-    talk.sendTime = QDateTime::currentMSecsSinceEpoch();
     MsgConnection* live = m_online.value(receiverId);
     // While the receiver's kept messages are still to come, a new one queues behind them.
     const bool now = live && !live->isClosing() && !m_backlogDue.contains(live);
-    if (now)
-        live->send("newTalk", MsgWire::talkObject(talk));
-    const TalkRecord stored = m_store.addTalk(senderId, receiverId, body, talk.sendTime, now);
-    if (now)
-        return kTalkDelivered;
-    return stored.id != 0 ? kTalkKept : kTalkRefused;
+    // The row first: a message is never out without it. The recent contacts can follow the
+    // push.
+    const TalkRecord stored =
+        m_store.insertTalk(senderId, receiverId, body, QDateTime::currentMSecsSinceEpoch(), now);
+    if (stored.id == 0)
+        return kTalkRefused;
+    if (m_killAfterStore)
+        ::raise(SIGKILL);
+    const bool pushed = now && live->sendTalk(stored.id, MsgWire::talkObject(stored));
+    if (now && !pushed)
+        m_store.markWaiting({stored.id});
+    m_store.touchRecents(senderId, receiverId, stored.sendTime);
+    return pushed ? kTalkDelivered : kTalkKept;
 }
 
 void MsgServer::sendBacklog(MsgConnection* connection)
 {
     if (!m_backlogDue.remove(connection) || connection->isClosing())
         return;
-    const qint64 user = connection->userId();
-    const QMap<int, int> notices = m_store.takeNotices(user);
+    const QMap<int, int> notices = m_store.takeNotices(connection->userId());
     if (!notices.isEmpty())
         connection->send("newNotice", MsgWire::noticeRecords(notices));
+    pushWaiting(connection);
+}
+
+void MsgServer::pushWaiting(MsgConnection* connection)
+{
+    const qint64 user = connection->userId();
     for (;;) {
         const QList<TalkRecord> talks = m_store.undeliveredTalks(user, kBacklogBatch);
         QList<qint64> sent;
         for (const TalkRecord& talk : talks) {
-            if (connection->isClosing())
+            if (!connection->sendTalk(talk.id, MsgWire::talkObject(talk)))
                 break;
-            connection->send("newTalk", MsgWire::talkObject(talk));
             sent.append(talk.id);
         }
-        m_store.markDelivered(sent);
+        m_store.markInFlight(sent);
+        // The connection may have ended during the batch; its end comes later and puts
+        // back what was not acknowledged.
         if (talks.size() < kBacklogBatch || sent.size() < talks.size())
             break;
     }
@@ -232,8 +263,15 @@ void MsgServer::notify(qint64 userId, const QMap<int, int>& counts)
 void MsgServer::broadcastPresence(qint64 userId, quint8 status)
 {
     const QByteArray record = MsgWire::statusRecord(status, userId, MsgWire::kFromDesktop);
-    for (const qint64 contact : onlineContacts(userId))
-        m_online.value(contact)->send("onlineStatusChanged", record);
+    // The receivers first: a write that fails ends its connection, which is handled only
+    // once this loop is over.
+    QList<MsgConnection*> receivers;
+    for (const qint64 contact : onlineContacts(userId)) {
+        if (MsgConnection* live = m_online.value(contact))
+            receivers.append(live);
+    }
+    for (MsgConnection* live : std::as_const(receivers))
+        live->send("onlineStatusChanged", record);
 }
 
 bool MsgServer::userExists(qint64 userId)
@@ -259,13 +297,27 @@ QList<qint64> MsgServer::onlineContacts(qint64 userId)
     return online;
 }
 
+void MsgServer::onTalksAcknowledged(MsgConnection*, const QList<qint64>& talkIds)
+{
+    m_store.markDelivered(talkIds);
+}
+
 void MsgServer::onClosed(MsgConnection* connection)
 {
     m_connections.remove(connection);
+    m_unauthenticated.removeOne(connection);
     m_backlogDue.remove(connection);
     connection->deleteLater();
     const qint64 user = connection->userId();
-    if (!connection->isAuthed() || m_online.value(user) != connection)
+    // What the peer never acknowledged waits again: for the next sign-in, or for the
+    // account's newer connection right away.
+    const QList<qint64> unacknowledged = connection->takeUnacknowledged();
+    m_store.markWaiting(unacknowledged);
+    MsgConnection* current = m_online.value(user);
+    if (!unacknowledged.isEmpty() && current && current != connection && !current->isClosing() &&
+        !m_backlogDue.contains(current))
+        pushWaiting(current);
+    if (!connection->isAuthed() || current != connection)
         return;
     m_online.remove(user);
     if (!m_closing)

@@ -34,6 +34,11 @@ public:
 
     static constexpr int kMaxTalkBytes = 64 * 1024;
     static constexpr int kMaxConnections = 1000;
+    // Connections not signed in yet have room of their own; a new one beyond it pushes out
+    // the oldest, so idle ones cannot keep real clients out.
+    static constexpr int kMaxUnauthenticated = 128;
+    // All frames not yet whole, across all connections.
+    static constexpr qint64 kMaxUnfinishedFrameBytes = 32LL * 1024 * 1024;
     static constexpr int kBacklogBatch = 500;
     // Messages kept for a user wait this long after sign-in for the client's "listOnline",
     // so that they do not end the client's wait for its answer.
@@ -62,15 +67,18 @@ public:
 private Q_SLOTS:
     void acceptPending();
     void onFrame(MsgConnection* connection, const QByteArray& command, const QByteArray& content);
+    void onTalksAcknowledged(MsgConnection* connection, const QList<qint64>& talkIds);
     void onClosed(MsgConnection* connection);
 
 private:
     void handleAuth(MsgConnection* connection, const QByteArray& content);
     void handleListOnline(MsgConnection* connection);
     void handleTalk(MsgConnection* connection, const QByteArray& content);
-    // Stores the message and pushes it when the receiver is on-line; the result byte.
+    // Stores the message, then pushes it when the receiver is on-line; the result byte.
     char deliverTalk(qint64 senderId, qint64 receiverId, const QString& body);
     void sendBacklog(MsgConnection* connection);
+    // The account's waiting messages, oldest first, in flight from now on.
+    void pushWaiting(MsgConnection* connection);
     void notify(qint64 userId, const QMap<int, int>& counts);
     void broadcastPresence(qint64 userId, quint8 status);
     QList<qint64> onlineContacts(qint64 userId);
@@ -80,10 +88,14 @@ private:
     Store& m_store;
     QTcpServer* m_server;
     QSet<MsgConnection*> m_connections;
+    // Not signed in yet, oldest first.
+    QList<MsgConnection*> m_unauthenticated;
+    qint64 m_unfinishedFrameBytes = 0;
     QHash<qint64, MsgConnection*> m_online;
     // Signed-in connections whose kept messages are still to come.
     QSet<MsgConnection*> m_backlogDue;
     QSet<qint64> m_knownUsers;
     std::optional<qint64> m_replyAccountId;
     bool m_closing = false;
+    bool m_killAfterStore = false;
 };

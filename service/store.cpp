@@ -16,6 +16,11 @@
 namespace {
 constexpr int kSchemaVersion = 2;
 
+// talks.delivered
+constexpr int kTalkWaiting = 0;
+constexpr int kTalkDelivered = 1;
+constexpr int kTalkInFlight = 2;
+
 // Added in version 2: chat messages and the notice counts kept for users off-line.
 const char* const kTalkSchema[] = {
     "CREATE TABLE talks (id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -45,6 +50,24 @@ UserRecord readUser(const QSqlQuery& q, int first = 0)
 QByteArray tokenDigest(const QString& token)
 {
     return QCryptographicHash::hash(token.toLatin1(), QCryptographicHash::Sha256);
+}
+
+// SQLite keeps text as UTF-8 and mends a lone surrogate on the way (it even swallows the
+// next character). Such a body is kept as its UTF-16 code units instead, so it comes back
+// exactly as it went in; any other body stays text.
+QVariant storedBody(const QString& body)
+{
+    if (body.isValidUtf16())
+        return body;
+    return QByteArray(reinterpret_cast<const char*>(body.utf16()), body.size() * 2);
+}
+
+QString loadedBody(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QByteArray)
+        return value.toString();
+    const QByteArray units = value.toByteArray();
+    return QString(reinterpret_cast<const QChar*>(units.constData()), units.size() / 2);
 }
 
 bool exec(QSqlQuery& q, const char* what)
@@ -116,8 +139,17 @@ bool Store::open(QString* error)
         return false;
     }
     const int version = q.value(0).toInt();
-    if (version == kSchemaVersion)
+    if (version == kSchemaVersion) {
+        // Whatever was on its way when the service last ended goes out again.
+        q.prepare(QStringLiteral("UPDATE talks SET delivered = ? WHERE delivered = ?"));
+        q.addBindValue(kTalkWaiting);
+        q.addBindValue(kTalkInFlight);
+        if (!q.exec()) {
+            *error = QStringLiteral("%1: %2").arg(m_path, q.lastError().text());
+            return false;
+        }
         return true;
+    }
     if (version < 0 || version > kSchemaVersion) {
         *error = QStringLiteral("%1 has schema %2, this service knows %3")
                      .arg(m_path)
@@ -527,7 +559,28 @@ QList<qint64> Store::contactsOf(qint64 userId)
 }
 
 TalkRecord Store::addTalk(qint64 senderId, qint64 receiverId, const QString& body, qint64 sendTime,
-                          bool delivered)
+                          bool inFlight)
+{
+    QMutexLocker lock(&m_mutex);
+    QSqlDatabase db = connection();
+    if (!db.transaction())
+        return TalkRecord();
+    TalkRecord talk = insertTalk(senderId, receiverId, body, sendTime, inFlight);
+    if (talk.id == 0) {
+        db.rollback();
+        return talk;
+    }
+    touchRecent(senderId, receiverId, sendTime);
+    touchRecent(receiverId, senderId, sendTime);
+    if (!db.commit()) {
+        db.rollback();
+        talk.id = 0;
+    }
+    return talk;
+}
+
+TalkRecord Store::insertTalk(qint64 senderId, qint64 receiverId, const QString& body,
+                             qint64 sendTime, bool inFlight)
 {
     TalkRecord talk;
     talk.senderId = senderId;
@@ -535,29 +588,27 @@ TalkRecord Store::addTalk(qint64 senderId, qint64 receiverId, const QString& bod
     talk.body = body;
     talk.sendTime = sendTime;
     QMutexLocker lock(&m_mutex);
-    QSqlDatabase db = connection();
-    if (!db.transaction())
-        return talk;
-    QSqlQuery q(db);
+    QSqlQuery q(connection());
     q.prepare(QStringLiteral("INSERT INTO talks (sender, receiver, body, send_time, delivered)"
                              " VALUES (?, ?, ?, ?, ?)"));
     q.addBindValue(senderId);
     q.addBindValue(receiverId);
-    q.addBindValue(body);
+    q.addBindValue(storedBody(body));
     q.addBindValue(sendTime);
-    q.addBindValue(delivered ? 1 : 0);
-    if (!exec(q, "addTalk")) {
-        db.rollback();
-        return talk;
-    }
-    const qint64 id = q.lastInsertId().toLongLong();
-    touchRecent(senderId, receiverId, sendTime);
-    touchRecent(receiverId, senderId, sendTime);
-    if (db.commit())
-        talk.id = id;
-    else
-        db.rollback();
+    q.addBindValue(inFlight ? kTalkInFlight : kTalkWaiting);
+    if (exec(q, "insertTalk"))
+        talk.id = q.lastInsertId().toLongLong();
     return talk;
+}
+
+void Store::touchRecents(qint64 userId, qint64 peerId, qint64 whenMsecs)
+{
+    QMutexLocker lock(&m_mutex);
+    QSqlDatabase db = connection();
+    db.transaction();
+    touchRecent(userId, peerId, whenMsecs);
+    touchRecent(peerId, userId, whenMsecs);
+    db.commit();
 }
 
 QList<TalkRecord> Store::undeliveredTalks(qint64 receiverId, int limit)
@@ -565,8 +616,9 @@ QList<TalkRecord> Store::undeliveredTalks(qint64 receiverId, int limit)
     QMutexLocker lock(&m_mutex);
     QSqlQuery q(connection());
     q.prepare(QStringLiteral("SELECT id, sender, receiver, body, send_time FROM talks"
-                             " WHERE receiver = ? AND delivered = 0 ORDER BY id LIMIT ?"));
+                             " WHERE receiver = ? AND delivered = ? ORDER BY id LIMIT ?"));
     q.addBindValue(receiverId);
+    q.addBindValue(kTalkWaiting);
     q.addBindValue(limit);
     QList<TalkRecord> list;
     if (!exec(q, "undeliveredTalks"))
@@ -576,14 +628,29 @@ QList<TalkRecord> Store::undeliveredTalks(qint64 receiverId, int limit)
         t.id = q.value(0).toLongLong();
         t.senderId = q.value(1).toLongLong();
         t.receiverId = q.value(2).toLongLong();
-        t.body = q.value(3).toString();
+        t.body = loadedBody(q.value(3));
         t.sendTime = q.value(4).toLongLong();
         list.append(t);
     }
     return list;
 }
 
+void Store::markInFlight(const QList<qint64>& talkIds)
+{
+    setTalkState(talkIds, kTalkInFlight);
+}
+
 void Store::markDelivered(const QList<qint64>& talkIds)
+{
+    setTalkState(talkIds, kTalkDelivered);
+}
+
+void Store::markWaiting(const QList<qint64>& talkIds)
+{
+    setTalkState(talkIds, kTalkWaiting, kTalkInFlight);
+}
+
+void Store::setTalkState(const QList<qint64>& talkIds, int state, int onlyFrom)
 {
     if (talkIds.isEmpty())
         return;
@@ -591,10 +658,15 @@ void Store::markDelivered(const QList<qint64>& talkIds)
     QSqlDatabase db = connection();
     db.transaction();
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("UPDATE talks SET delivered = 1 WHERE id = ?"));
+    q.prepare(onlyFrom < 0 ? QStringLiteral("UPDATE talks SET delivered = ? WHERE id = ?")
+                           : QStringLiteral(
+                                 "UPDATE talks SET delivered = ? WHERE id = ? AND delivered = ?"));
     for (const qint64 id : talkIds) {
-        q.bindValue(0, id);
-        exec(q, "markDelivered");
+        q.bindValue(0, state);
+        q.bindValue(1, id);
+        if (onlyFrom >= 0)
+            q.bindValue(2, onlyFrom);
+        exec(q, "setTalkState");
     }
     db.commit();
 }

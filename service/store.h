@@ -65,13 +65,23 @@ public:
     // the people whose lists show the user, and whom the user's lists show.
     QList<qint64> contactsOf(qint64 userId);
 
-    // A chat message, kept whether or not it could be delivered at once; both sides become
-    // each other's recent contact. Id 0 when it could not be stored.
+    // A chat message, kept whether or not it goes out at once (`inFlight`: it is being pushed
+    // now); both sides become each other's recent contact. Id 0 when it could not be stored.
+    // A message is waiting, in flight (written, not yet acknowledged by the receiver's side)
+    // or delivered; one still in flight when the service ended waits again.
     TalkRecord addTalk(qint64 senderId, qint64 receiverId, const QString& body, qint64 sendTime,
-                       bool delivered);
-    // Oldest first.
+                       bool inFlight);
+    // The message's row alone, committed at once: the part a live push must wait for.
+    TalkRecord insertTalk(qint64 senderId, qint64 receiverId, const QString& body, qint64 sendTime,
+                          bool inFlight);
+    // Both become each other's recent contact.
+    void touchRecents(qint64 userId, qint64 peerId, qint64 whenMsecs);
+    // The waiting ones, oldest first.
     QList<TalkRecord> undeliveredTalks(qint64 receiverId, int limit);
+    void markInFlight(const QList<qint64>& talkIds);
     void markDelivered(const QList<qint64>& talkIds);
+    // In-flight messages whose bytes were never acknowledged wait again.
+    void markWaiting(const QList<qint64>& talkIds);
 
     // Notice counts (kind to count) kept for a user who is not on-line, summed per kind.
     void addNotices(qint64 userId, const QMap<int, int>& counts);
@@ -87,6 +97,7 @@ private:
     bool migrate(QSqlDatabase& db, int fromVersion, QString* error);
     QList<UserRecord> userList(const QString& sql, qint64 userId, int offset, int limit);
     void pruneTokens(QSqlDatabase& db, qint64 userId, int kind);
+    void setTalkState(const QList<qint64>& talkIds, int state, int onlyFrom = -1);
 
     QString m_path;
     QRecursiveMutex m_mutex;

@@ -8,7 +8,7 @@
 class Installer
 {
 public:
-    Installer();
+    explicit Installer(const QString& version);
 
     QString version() const { return m_version; }
     QString summary() const { return m_summary; }

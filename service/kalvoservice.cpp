@@ -24,7 +24,7 @@ bool KalvoService::start(QString* error)
     m_store = std::make_unique<Store>(m_options.databasePath());
     if (!m_store->open(error))
         return false;
-    m_installer = std::make_unique<Installer>();
+    m_installer = std::make_unique<Installer>(m_options.offerVersion);
     m_pictures = std::make_unique<PictureFactory>();
 
     // The message port first: the web answers hand it out.

@@ -1,5 +1,7 @@
 #include "serviceoptions.h"
 
+#include <QRegularExpression>
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -14,14 +16,18 @@ std::optional<quint16> parsePort(const QString& text)
 }
 } // namespace
 
+const QString ServiceOptions::kClientVersion = QStringLiteral("2.0.0");
+
 QString ServiceOptions::usage()
 {
     return QStringLiteral("usage: kalvo-service [--http-port N] [--msg-port N] [--db FILE] "
-                          "[--bind ADDR]\n"
+                          "[--bind ADDR] [--offer-version X]\n"
                           "  --http-port N  web side port (default 18090, 0 = any free port)\n"
                           "  --msg-port N   message side port (default 18091, 0 = any free port)\n"
                           "  --db FILE      database file, created with demo data when missing\n"
-                          "  --bind ADDR    address to listen on (default 127.0.0.1)\n");
+                          "  --bind ADDR    address to listen on (default 127.0.0.1)\n"
+                          "  --offer-version X  version the update check offers (default the\n"
+                          "                 client's own, 2.0.0: no update)\n");
 }
 
 std::optional<ServiceOptions> ServiceOptions::parse(const QStringList& args, QString* error)
@@ -38,7 +44,8 @@ std::optional<ServiceOptions> ServiceOptions::parse(const QStringList& args, QSt
             inlineValue = true;
         }
         const QStringList known = {QStringLiteral("--http-port"), QStringLiteral("--msg-port"),
-                                   QStringLiteral("--db"), QStringLiteral("--bind")};
+                                   QStringLiteral("--db"), QStringLiteral("--bind"),
+                                   QStringLiteral("--offer-version")};
         if (!known.contains(name)) {
             *error = QStringLiteral("unknown option %1").arg(name);
             return std::nullopt;
@@ -63,6 +70,13 @@ std::optional<ServiceOptions> ServiceOptions::parse(const QStringList& args, QSt
                 return std::nullopt;
             }
             options.dbPath = value;
+        } else if (name == QLatin1String("--offer-version")) {
+            static const QRegularExpression version(QStringLiteral("^\\d{1,9}(\\.\\d{1,9}){0,3}$"));
+            if (!version.match(value).hasMatch()) {
+                *error = QStringLiteral("--offer-version: not a version: %1").arg(value);
+                return std::nullopt;
+            }
+            options.offerVersion = value;
         } else {
             const QHostAddress address = value == QLatin1String("localhost")
                                              ? QHostAddress(QHostAddress::LocalHost)

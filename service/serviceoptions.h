@@ -6,13 +6,17 @@
 
 #include <optional>
 
-// kalvo-service [--http-port N] [--msg-port N] [--db FILE] [--bind ADDR]
+// kalvo-service [--http-port N] [--msg-port N] [--db FILE] [--bind ADDR] [--offer-version X]
 struct ServiceOptions
 {
     quint16 httpPort = 18090;
     quint16 msgPort = 18091;
     QString dbPath; // empty: kalvo-service.db in the user's data folder
     QHostAddress bindAddress = QHostAddress(QHostAddress::LocalHost);
+    // The version the update check offers. By default the one the client starts out with,
+    // so that a demo run shows no update dialog at every start.
+    QString offerVersion = kClientVersion;
+    static const QString kClientVersion;
 
     // Arguments without the program name. On failure `error` says why.
     static std::optional<ServiceOptions> parse(const QStringList& args, QString* error);

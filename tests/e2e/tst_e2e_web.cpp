@@ -14,10 +14,10 @@
 #include "recordingproxy.h"
 #include "registry.h"
 #include "requestmanager.h"
-#include "servicesettings.h"
 #include "requestobject.h"
 #include "restrequest.h"
 #include "serviceprocess.h"
+#include "servicesettings.h"
 #include "singlerequest.h"
 #include "testsession.h"
 #include "updatemanager.h"
@@ -83,6 +83,7 @@ private Q_SLOTS:
     void picturesDownloadIntoCache();
     void versionCheckAndInstaller_data();
     void versionCheckAndInstaller();
+    void defaultServiceOffersNoUpdate();
     void restartKeepsAddressAndSession();
 
 private:
@@ -107,6 +108,8 @@ void TestE2eWeb::initTestCase()
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
 
     m_service = std::make_unique<ServiceProcess>();
+    // A newer version than the client's own, for the update path.
+    m_service->setExtraArguments({QStringLiteral("--offer-version"), QStringLiteral("2.0.1")});
     QVERIFY2(m_service->start(), qPrintable(m_service->lastError()));
     setApplicationKey(kAppKey);
     FaceManager::setCacheRoot(m_home.filePath(QStringLiteral("pictures")));
@@ -606,6 +609,28 @@ void TestE2eWeb::picturesDownloadIntoCache()
     QCOMPARE(missingDone.at(0).first().toLongLong(), -1);
     QCOMPARE(missingDone.at(1).first().toLongLong(), missingId);
     QCOMPARE(faces->girlPicturePath(missingId), QString());
+}
+
+// A demo run of the service offers the version the client starts out with: no update dialog
+// at every start.
+void TestE2eWeb::defaultServiceOffersNoUpdate()
+{
+    ServiceProcess plain;
+    QVERIFY2(plain.start(), qPrintable(plain.lastError()));
+    RestRequest::setHost(plain.host());
+    RequestManager::cleanup();
+    Registry::remove(UpdateManager::versionKey, UpdateManager::versionName);
+    for (int start = 0; start < 2; ++start) {
+        UpdateManager::reset();
+        QVERIFY(!UpdateManager::instance()->checked());
+        QCOMPARE(UpdateManager::currentVersion(), UpdateManager::builtinVersion);
+    }
+    VersionInfo offered;
+    QVERIFY(RequestManager::instance()->getVersion(&offered));
+    QCOMPARE(offered.version(), UpdateManager::builtinVersion);
+    RestRequest::setHost(m_service->host());
+    RequestManager::cleanup();
+    UpdateManager::reset();
 }
 
 void TestE2eWeb::versionCheckAndInstaller_data()

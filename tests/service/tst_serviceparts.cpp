@@ -1,3 +1,4 @@
+#include "installer.h"
 #include "passwordhasher.h"
 #include "photoschedule.h"
 #include "seeder.h"
@@ -25,6 +26,8 @@ private Q_SLOTS:
 
     void options_data();
     void options();
+    void offerVersion_data();
+    void offerVersion();
 
     void storeSeedsOnceAndKeepsNoSecrets();
     void tokensAreTiedToUserAndKind();
@@ -172,6 +175,36 @@ void TestServiceParts::options()
     QCOMPARE(int(o->httpPort), httpPort);
     QCOMPARE(int(o->msgPort), msgPort);
     QCOMPARE(o->bindAddress.toString(), bind);
+}
+
+void TestServiceParts::offerVersion_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("offered"); // empty: refused
+    QTest::newRow("default: the client's own") << QStringList{} << "2.0.0";
+    QTest::newRow("newer") << QStringList{"--offer-version", "2.0.1"} << "2.0.1";
+    QTest::newRow("inline, one part") << QStringList{"--offer-version=3"} << "3";
+    QTest::newRow("four parts") << QStringList{"--offer-version", "2.0.10.7"} << "2.0.10.7";
+    QTest::newRow("word") << QStringList{"--offer-version", "latest"} << "";
+    QTest::newRow("shell text") << QStringList{"--offer-version", "2.0.1';rm -rf ~'"} << "";
+    QTest::newRow("empty") << QStringList{"--offer-version="} << "";
+}
+
+void TestServiceParts::offerVersion()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, offered);
+    QString error;
+    const std::optional<ServiceOptions> o = ServiceOptions::parse(args, &error);
+    QCOMPARE(o.has_value(), !offered.isEmpty());
+    if (!o)
+        return;
+    QCOMPARE(o->offerVersion, offered);
+    const Installer installer(o->offerVersion);
+    QCOMPARE(installer.version(), offered);
+    QVERIFY(
+        installer.summary().startsWith(QStringLiteral("卡沃珀岚 ") + offered + QLatin1Char('\n')));
+    QVERIFY(installer.bytes().contains("# veredod " + offered.toUtf8() + " update"));
 }
 
 void TestServiceParts::storeSeedsOnceAndKeepsNoSecrets()

@@ -1,0 +1,605 @@
+#include "baselistwidget.h"
+
+#include "desktop.h"
+#include "facemanager.h"
+#include "httpget.h"
+#include "requestmanager.h"
+#include "requestobject.h"
+#include "servicesettings.h"
+#include "usercardinfo.h"
+#include "userinfo.h"
+#include "webtask.h"
+
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QDebug>
+#include <QIcon>
+#include <QImageReader>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+const char kDefaultFace[] = ":/images/default-face.png";
+constexpr int kDescriptionRole = Qt::UserRole;
+} // namespace
+
+BaseListWidget::BaseListWidget(QWidget* parent)
+    : QListWidget(parent)
+{
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setIconSize(QSize(kFaceSize, kFaceSize));
+
+    m_nameItem = new QListWidgetItem;
+    m_nameItem->setWhatsThis(QStringLiteral("group"));
+    m_nameItem->setIcon(QIcon(QStringLiteral(":/images/list1.png")));
+    m_nameItem->setSizeHint(QSize(41, 41));
+
+    m_menu = new QMenu(this);
+    connect(m_menu->addAction(QIcon(QStringLiteral(":/images/msg.png")),
+                              QStringLiteral("发送即时消息")),
+            &QAction::triggered, this, &BaseListWidget::sendMsgSlot);
+    m_menu->addSeparator();
+    connect(m_menu->addAction(QIcon(QStringLiteral(":/images/chat.png")),
+                              QStringLiteral("查看聊天记录")),
+            &QAction::triggered, this, &BaseListWidget::viewRecordSlot);
+    m_menu->addSeparator();
+    connect(m_menu->addAction(QIcon(QStringLiteral(":/images/home.png")),
+                              QStringLiteral("访问TA的主页")),
+            &QAction::triggered, this, &BaseListWidget::visitHomepageSlot);
+
+    m_pulseTimer.setInterval(kPulseMs);
+    m_hoverTimer.setInterval(kHoverMs);
+    m_hoverTimer.setSingleShot(true);
+    m_controlTimer.setInterval(kControlMs);
+    connect(&m_pulseTimer, &QTimer::timeout, this, &BaseListWidget::timeoutSlot);
+    connect(&m_hoverTimer, &QTimer::timeout, this, &BaseListWidget::timeoutShowSlot);
+    connect(&m_controlTimer, &QTimer::timeout, this, &BaseListWidget::timeoutControlSlot);
+    m_controlTimer.start();
+
+    connect(this, &QListWidget::itemDoubleClicked, this, &BaseListWidget::doubleClickSlot);
+    connect(this, &QListWidget::itemClicked, this, &BaseListWidget::clickSlot);
+    connect(&m_request, &SingleRequest::visitFinished, this, &BaseListWidget::visitFinishedSlot);
+    m_request.setAppkey(RequestManager::defaultAppkey(), false);
+}
+
+BaseListWidget::~BaseListWidget()
+{
+    qDebug() << "BaseListWidget::uninit" << listName();
+    clearList();
+    delete m_nameItem;
+    // The view deletes the rows it holds; the description row is ours even when shown.
+    if (m_descriptionRow && m_descriptionRow->listWidget())
+        takeItem(row(m_descriptionRow));
+    delete m_descriptionRow;
+}
+
+QString BaseListWidget::listName() const
+{
+    return m_nameItem->text();
+}
+
+void BaseListWidget::setListName(const QString& name)
+{
+    m_nameItem->setText(name);
+}
+
+void BaseListWidget::clearPageBuffer()
+{
+    qDeleteAll(m_pageBuffer);
+    m_pageBuffer.clear();
+}
+
+void BaseListWidget::visitNextPage(ListsAsyncRequest::LISTTYPE type)
+{
+    ++m_page;
+    clearPageBuffer();
+    m_request.setToken(UserInfo::instance()->authToken());
+    m_request.setpage(m_page);
+    m_request.setlist(type, &m_pageBuffer);
+    m_request.visit(true);
+}
+
+RequestObject* BaseListWidget::newListRequest()
+{
+    auto* request = new RequestObject;
+    request->setProperty("request", QStringLiteral("getlist"));
+    connect(request, &RequestObject::finishedSig, this, &BaseListWidget::requestFinishedSlot);
+    m_listRequest = request;
+    return request;
+}
+
+void BaseListWidget::startLoading(QMap<qint64, int>* online)
+{
+    qDebug() << "start get lists" << listName();
+    m_online = online;
+    m_loading = true;
+    getlists(nullptr);
+}
+
+void BaseListWidget::getlists(RequestObject* request)
+{
+    Q_UNUSED(request)
+    qDebug() << "MyListWidget getlists";
+}
+
+void BaseListWidget::fillDescription(QListWidgetItem* row)
+{
+    Q_UNUSED(row)
+}
+
+void BaseListWidget::visitFinishedSlot(int error)
+{
+    if (!m_loading)
+        return;
+    if (error != 0) {
+        // The loading of this list ends here, silently: no finished signal.
+        m_loading = false;
+        clearPageBuffer();
+        return;
+    }
+    bool more = false;
+    if (pageArrived(&more) && !more)
+        Q_EMIT getListFinishedSig();
+    else if (more)
+        getlists(nullptr);
+}
+
+void BaseListWidget::requestFinishedSlot(RequestObject* request)
+{
+    if (request == m_listRequest)
+        m_listRequest = nullptr;
+    delete request;
+    if (!m_loading) {
+        clearPageBuffer();
+        return;
+    }
+    bool more = false;
+    pageArrived(&more);
+    if (more)
+        getlists(newListRequest());
+}
+
+bool BaseListWidget::pageArrived(bool* more)
+{
+    *more = false;
+    if (m_page > kMaxPages) {
+        qDebug() << "getlist over cause of max page ....";
+        m_loading = false;
+        clearPageBuffer();
+        return false;
+    }
+    const qsizetype entries = m_pageBuffer.size();
+    fillListwigetSlot();
+    if (entries < kPageSize) {
+        qDebug() << listName() << "getlist over....";
+        m_loading = false;
+        return true;
+    }
+    if (m_page >= kMaxPages) {
+        // The last page there may be: the next one would not be shown, so it is not asked.
+        qDebug() << "getlist over cause of max page ....";
+        m_loading = false;
+        return false;
+    }
+    *more = true;
+    return true;
+}
+
+void BaseListWidget::fillListwigetSlot()
+{
+    const QList<PersonInfo*> entries = m_pageBuffer;
+    m_pageBuffer.clear();
+    for (PersonInfo* person : entries) {
+        if (isRecents() && m_byId.contains(person->userId())) {
+            qDebug() << "已经存在该用户..." << person->userId();
+            delete person;
+            continue;
+        }
+        addRow(person);
+    }
+    if (count() == 0) {
+        if (!m_descriptionRow) {
+            m_descriptionRow = new QListWidgetItem;
+            m_descriptionRow->setData(kDescriptionRole, QStringLiteral("-1"));
+            m_descriptionRow->setSizeHint(QSize(40, 40));
+            m_descriptionRow->setFlags(Qt::ItemIsEnabled);
+        }
+        addItem(m_descriptionRow);
+        fillDescription(m_descriptionRow);
+    }
+}
+
+QListWidgetItem* BaseListWidget::addRow(PersonInfo* person)
+{
+    const qint64 id = person->userId();
+    auto* row = new QListWidgetItem;
+    if (isOnline(id))
+        insertItem(0, row);
+    else
+        addItem(row);
+    row->setData(Qt::UserRole, id);
+    m_rows.insert(row, person);
+    if (!m_byId.contains(id))
+        m_byId.insert(id, row);
+
+    const bool online = isOnline(id);
+    person->setOnline(online);
+    if (!FaceManager::instance()->facePicturePath(QString::number(id)).isEmpty()) {
+        setFace(row, id, kFaceSize, online);
+    } else {
+        setFace(row, id, kFaceSize, online); // the default face until the download ends
+        const QUrl url(person->face());
+        if (url.isValid() && !url.isEmpty())
+            queueFace(id, person->face());
+    }
+
+    row->setSizeHint(QSize(kRowHeight, kRowHeight));
+    auto* label = new MyLabel(person->nickName(), person->gender(), person->latestStatus());
+    connect(label, &MyLabel::focusInMylabelSig, this, &BaseListWidget::focusInMylabelSlot);
+    setItemWidget(row, label);
+    return row;
+}
+
+bool BaseListWidget::isOnline(qint64 userId) const
+{
+    return m_online && m_online->contains(userId);
+}
+
+QPixmap BaseListWidget::facePixmap(qint64 userId, int size, bool online) const
+{
+    QString path = FaceManager::instance()->facePicturePath(QString::number(userId));
+    QImage face;
+    if (!path.isEmpty()) {
+        // Read straight at the row's size: a large picture is never decoded whole.
+        QImageReader reader(path);
+        const QSize full = reader.size();
+        if (full.isValid())
+            reader.setScaledSize(full.scaled(size, size, Qt::IgnoreAspectRatio));
+        face = reader.read();
+    }
+    if (face.isNull())
+        face.load(QString::fromLatin1(kDefaultFace));
+    const QPixmap pixmap = QPixmap::fromImage(
+        face.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    if (online)
+        return pixmap;
+    return QIcon(pixmap).pixmap(QSize(size, size), QIcon::Disabled);
+}
+
+void BaseListWidget::setFace(QListWidgetItem* row, qint64 userId, int size, bool online)
+{
+    row->setIcon(QIcon(facePixmap(userId, size, online)));
+}
+
+void BaseListWidget::queueFace(qint64 userId, const QString& url)
+{
+    if (m_faceWanted.contains(userId))
+        return;
+    m_faceWanted.insert(userId);
+    m_faceQueue.enqueue({userId, url});
+    startFaceDownloads();
+}
+
+void BaseListWidget::startFaceDownloads()
+{
+    // A few at a time: a long list must not open a connection per row at once.
+    while (m_faceDownloads < kMaxFaceDownloads && !m_faceQueue.isEmpty()) {
+        const auto [userId, url] = m_faceQueue.dequeue();
+        auto* download = new HttpGet;
+        if (!download->getFace(QUrl(url), userId)) {
+            delete download;
+            m_faceWanted.remove(userId);
+            continue;
+        }
+        ++m_faceDownloads;
+        // finish(-1) first on a failure, then finish(id) in every case.
+        connect(download, &HttpGet::finish, this, [this, userId](qint64 id) {
+            if (id == -1)
+                return;
+            --m_faceDownloads;
+            m_faceWanted.remove(userId);
+            getHeadIconSlot(userId);
+            startFaceDownloads();
+        });
+    }
+}
+
+void BaseListWidget::getHeadIconSlot(qint64 userid)
+{
+    QListWidgetItem* row = m_byId.value(userid);
+    if (!row)
+        return;
+    const bool small = m_unread.contains(userid) && m_pulseSmall.contains(userid);
+    setFace(row, userid, small ? kPulseSize : kFaceSize, small || m_rows.value(row)->isOnline());
+}
+
+void BaseListWidget::setStatus(qint64 userId, int status)
+{
+    QListWidgetItem* row = m_byId.value(userId);
+    if (!row)
+        return;
+    const bool online = status == 1;
+    m_rows.value(row)->setOnline(online);
+    setFace(row, userId, kFaceSize, online);
+
+    // A row's widget goes with the row when it is taken out: the moved row gets a copy.
+    auto* old = qobject_cast<MyLabel*>(itemWidget(row));
+    MyLabel* label = old ? old->copy() : nullptr;
+    takeItem(QListWidget::row(row));
+    if (online)
+        insertItem(0, row);
+    else
+        insertItem(qMax(0, count() - 1), row);
+    if (label) {
+        connect(label, &MyLabel::focusInMylabelSig, this, &BaseListWidget::focusInMylabelSlot);
+        setItemWidget(row, label);
+    }
+}
+
+void BaseListWidget::addContact(const UserCardInfo& card)
+{
+    clearPageBuffer();
+    if (m_byId.contains(card.userId()))
+        return;
+    auto* person = new PersonInfo;
+    person->setFace(card.face());
+    person->setGender(card.gender());
+    person->setNickName(card.nickName());
+    person->setUserName(card.userName());
+    person->setUserId(card.userId());
+    person->setLatestStatus(card.latestStatus());
+    m_pageBuffer.append(person);
+    fillListwigetSlot();
+    qDebug() << "add concern->nickname:" << card.nickName() << card.userName();
+}
+
+void BaseListWidget::removeContact(qint64 userId)
+{
+    QListWidgetItem* row = m_byId.value(userId);
+    if (!row)
+        return;
+    PersonInfo* person = m_rows.value(row);
+    qDebug() << "cancel concern->nickname:" << person->nickName() << person->userName();
+    dropRow(row);
+}
+
+void BaseListWidget::dropRow(QListWidgetItem* row)
+{
+    PersonInfo* person = m_rows.take(row);
+    if (person && m_byId.value(person->userId()) == row)
+        m_byId.remove(person->userId());
+    if (row == m_hoveredRow)
+        m_hoveredRow = nullptr;
+    if (row == m_rightClickedRow)
+        m_rightClickedRow = nullptr;
+    removeItemWidget(row);
+    delete row;
+    delete person;
+}
+
+void BaseListWidget::receiveChatMsg(const stChatMsgInfo& message)
+{
+    const qint64 sender = message.senderId;
+    qDebug() << "BaseListWidget::getPersonInfo->" << m_listType << sender;
+    if (isRecents() && !m_byId.contains(sender))
+        lookUpSender(sender);
+    m_unread.insert(sender);
+    if (!m_pulseTimer.isActive())
+        m_pulseTimer.start();
+}
+
+void BaseListWidget::lookUpSender(qint64 userId)
+{
+    // One lookup per sender at a time, off the GUI thread.
+    if (m_senderLookups.contains(userId))
+        return;
+    qDebug() << "BaseListWidget::getPersonInfo->person is null";
+    m_senderLookups.insert(userId);
+    const int generation = m_generation;
+    auto person = std::make_shared<PersonInfo>();
+    WebTask::run(
+        this,
+        [person, userId](RequestManager& manager) {
+            return manager.getPersonInfo(userId, person.get());
+        },
+        [this, person, userId, generation](bool ok) {
+            if (generation != m_generation)
+                return; // cleared meanwhile: a lookup of the last session
+            m_senderLookups.remove(userId);
+            if (!ok || m_byId.contains(userId))
+                return;
+            person->setUserId(userId);
+            if (m_online)
+                m_online->insert(userId, 1);
+            clearPageBuffer();
+            m_pageBuffer.append(new PersonInfo(*person));
+            fillListwigetSlot();
+            if (m_unread.contains(userId))
+                updatePulse();
+        });
+}
+
+void BaseListWidget::timeoutSlot()
+{
+    updatePulse();
+}
+
+void BaseListWidget::updatePulse()
+{
+    if (m_unread.isEmpty()) {
+        m_pulseTimer.stop();
+        return;
+    }
+    for (qint64 userId : std::as_const(m_unread)) {
+        QListWidgetItem* row = m_byId.value(userId);
+        if (!row)
+            continue;
+        if (row->statusTip() != QLatin1String("close")) {
+            setFace(row, userId, kPulseSize, true);
+            row->setStatusTip(QStringLiteral("close"));
+            m_pulseSmall.insert(userId);
+        } else {
+            setFace(row, userId, kFaceSize, true);
+            row->setStatusTip(QStringLiteral("ok"));
+            m_pulseSmall.remove(userId);
+        }
+    }
+}
+
+void BaseListWidget::doneChatMsgSlot(qint64 userid)
+{
+    m_unread.remove(userid);
+    m_pulseSmall.remove(userid);
+    if (QListWidgetItem* row = m_byId.value(userid)) {
+        row->setStatusTip(QStringLiteral("ok"));
+        setFace(row, userid, kFaceSize, m_rows.value(row)->isOnline());
+    }
+    if (m_unread.isEmpty())
+        m_pulseTimer.stop();
+}
+
+PersonInfo* BaseListWidget::rightClickedPerson() const
+{
+    return m_rightClickedRow ? m_rows.value(m_rightClickedRow) : nullptr;
+}
+
+void BaseListWidget::contextMenuEvent(QContextMenuEvent* event)
+{
+    QListWidgetItem* row = itemAt(event->pos());
+    if (!row || !m_rows.contains(row))
+        return;
+    m_rightClickedRow = row;
+    // Not exec(): the panel may go (sign-out) while the menu is open.
+    m_menu->popup(event->globalPos());
+}
+
+void BaseListWidget::sendMsgSlot()
+{
+    PersonInfo* person = rightClickedPerson();
+    if (!person)
+        return;
+    // Whoever opens the chat shows the waiting messages and reports them read.
+    Q_EMIT openChatSig(*person);
+}
+
+void BaseListWidget::viewRecordSlot()
+{
+    if (PersonInfo* person = rightClickedPerson())
+        Desktop::openUrl(QStringLiteral("%1%2").arg(ServiceSettings::current().siteUrl +
+                                                        QStringLiteral("/home/message/indetail/"),
+                                                    QString::number(person->userId())));
+}
+
+void BaseListWidget::visitHomepageSlot()
+{
+    if (PersonInfo* person = rightClickedPerson())
+        // A name from the service is one path segment of the address, never more.
+        Desktop::openUrl(QStringLiteral("%1%2").arg(
+            ServiceSettings::current().pageUrl,
+            QString::fromLatin1(QUrl::toPercentEncoding(person->userName()))));
+}
+
+void BaseListWidget::doubleClickSlot(QListWidgetItem* item)
+{
+    m_rightClickedRow = item;
+    sendMsgSlot();
+}
+
+void BaseListWidget::clickSlot(QListWidgetItem* item)
+{
+    Q_UNUSED(item)
+    // A click is no rest: the pending card stays away.
+    m_hoverTimer.stop();
+}
+
+void BaseListWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    QListWidget::mouseMoveEvent(event);
+    QListWidgetItem* row = itemAt(event->position().toPoint());
+    if (!row || row == m_descriptionRow) {
+        m_hoveredRow = nullptr;
+        m_hoverTimer.stop();
+        showUsercardSlot(false);
+        return;
+    }
+    if (row != m_hoveredRow) {
+        if (m_cardShown)
+            showUsercardSlot(false);
+        m_hoverPos = event->globalPosition().toPoint();
+        m_hoveredRow = row;
+        m_hoverTimer.start();
+    }
+}
+
+void BaseListWidget::timeoutShowSlot()
+{
+    // Still on the row the hover began on: the card may show.
+    if (m_hoveredRow && itemAt(viewport()->mapFromGlobal(QCursor::pos())) == m_hoveredRow)
+        showUsercardSlot(true);
+}
+
+void BaseListWidget::focusInMylabelSlot(MyLabel* label)
+{
+    if (label != m_focusLabel && m_cardShown)
+        showUsercardSlot(false);
+    m_focusLabel = label;
+}
+
+void BaseListWidget::timeoutControlSlot()
+{
+    const QPoint now = QCursor::pos();
+    if (qAbs(now.x() - m_hoverPos.x()) <= kHoverTolerance &&
+        qAbs(now.y() - m_hoverPos.y()) <= kHoverTolerance)
+        return;
+    if (m_cardShown) {
+        showUsercardSlot(false);
+        m_hoverPos = now;
+    }
+    m_hoveredRow = nullptr;
+}
+
+void BaseListWidget::showUsercardSlot(bool value)
+{
+    if (!value && !m_cardShown)
+        return;
+    m_cardShown = value;
+    Q_EMIT showUserCardSig(value, this);
+}
+
+void BaseListWidget::clearList()
+{
+    qDebug() << "clear lists-->" << listName() << m_rows.size();
+    m_loading = false;
+    ++m_generation;
+    // Waits for a worker-thread page still on its way; it then hands nothing over.
+    delete m_listRequest;
+    m_listRequest = nullptr;
+    clearPageBuffer();
+    m_senderLookups.clear();
+    m_hoverTimer.stop();
+    m_pulseTimer.stop();
+    m_hoveredRow = nullptr;
+    m_rightClickedRow = nullptr;
+    m_unread.clear();
+    m_pulseSmall.clear();
+    m_faceQueue.clear();
+    m_faceWanted.clear();
+    if (!m_rows.isEmpty()) {
+        qDebug() << "start clear map...";
+        const QList<QListWidgetItem*> rows = m_rows.keys();
+        qDeleteAll(m_rows);
+        qDebug() << "clear map values";
+        m_rows.clear();
+        m_byId.clear();
+        for (QListWidgetItem* row : rows) {
+            removeItemWidget(row);
+            delete row;
+        }
+        qDebug() << "clear map keys";
+    }
+}

@@ -1,0 +1,229 @@
+#include "usercard.h"
+
+#include "desktop.h"
+#include "facemanager.h"
+#include "mylabel.h"
+#include "mymessagebox.h"
+#include "requestmanager.h"
+#include "servicesettings.h"
+#include "ui_usercard.h"
+#include "userinfo.h"
+#include "webtask.h"
+
+#include <QCursor>
+#include <QDebug>
+#include <QPainterPath>
+#include <QRegion>
+#include <QToolButton>
+#include <QUrl>
+
+UserCard::UserCard(QWidget* parent)
+    : BaseWidget(parent)
+    , ui(new Ui::UserCard)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
+    setFocusPolicy(Qt::StrongFocus);
+    setFixedSize(322, 199);
+    ui->lbl_status->clear();
+    ui->btn_cancel->hide();
+
+    m_close = new QToolButton(this);
+    m_close->setObjectName(QStringLiteral("btn_close"));
+    m_close->setIcon(QIcon(QStringLiteral(":/images/close-grey.png")));
+    m_close->setAutoRaise(true);
+    m_close->setFocusPolicy(Qt::NoFocus);
+    connect(m_close, &QToolButton::clicked, this, &QWidget::hide);
+
+    m_leaveTimer.setInterval(kLeaveCheckMs);
+    connect(&m_leaveTimer, &QTimer::timeout, this, &UserCard::timeoutSlot);
+}
+
+UserCard::~UserCard()
+{
+    delete ui;
+}
+
+void UserCard::setUserCardInfo(UserCardInfo* info)
+{
+    m_info = info;
+    if (info)
+        setWindowTitle(info->userName());
+    setFocus();
+}
+
+void UserCard::showCard(bool value)
+{
+    if (value && !m_info)
+        return;
+    if (value) {
+        fill();
+        activateWindow();
+    }
+    if (m_mouseState == 1)
+        return;
+    setVisible(value);
+}
+
+void UserCard::fill()
+{
+    // A label's values are fixed when it is built: each record gets a new one.
+    delete ui->labelholder->findChild<MyLabel*>(QStringLiteral("mylabel"));
+    auto* label =
+        new MyLabel(m_info->nickName(), m_info->gender(), m_info->address(), ui->labelholder);
+    label->setObjectName(QStringLiteral("mylabel"));
+    ui->labelholder->layout()->addWidget(label);
+
+    ui->lbl_status->setText(m_info->latestStatus());
+    ui->lbl_status->adjustSize();
+    showFollowStatus(m_info->isConcerned());
+    ui->lbl_fan->setText(QString::number(m_info->numFans()));
+    ui->lbl_concern->setText(QString::number(m_info->numConcern()));
+    ui->lbl_friend->setText(QString::number(m_info->numFriends()));
+    refreshFace();
+}
+
+void UserCard::refreshFace()
+{
+    if (!m_info)
+        return;
+    QString path = FaceManager::instance()->facePicturePath(QString::number(m_info->userId()));
+    QPixmap face(path);
+    if (path.isEmpty() || face.isNull())
+        face.load(QStringLiteral(":/images/default-face.png"));
+    QPalette palette = ui->picturewidget->palette();
+    palette.setBrush(QPalette::Window, face.scaled(kFaceSize, kFaceSize, Qt::IgnoreAspectRatio,
+                                                   Qt::SmoothTransformation));
+    ui->picturewidget->setPalette(palette);
+}
+
+void UserCard::showFollowStatus(int status)
+{
+    switch (status) {
+    case 0:
+        ui->btn_concern->show();
+        ui->btn_concerned->hide();
+        ui->btn_both->hide();
+        ui->btn_cancel->hide();
+        break;
+    case 1:
+        ui->btn_concern->hide();
+        ui->btn_concerned->show();
+        ui->btn_concerned->setEnabled(false);
+        ui->btn_both->hide();
+        ui->btn_both->setEnabled(false);
+        ui->btn_cancel->show();
+        break;
+    case 2:
+        ui->btn_concern->show();
+        ui->btn_concerned->hide();
+        ui->btn_both->hide();
+        ui->btn_both->setEnabled(false);
+        ui->btn_cancel->hide();
+        break;
+    case 3:
+        ui->btn_concern->hide();
+        ui->btn_concerned->hide();
+        ui->btn_both->show();
+        ui->btn_both->setEnabled(false);
+        ui->btn_cancel->show();
+        ui->btn_cancel->setEnabled(true);
+        break;
+    default:
+        break;
+    }
+    ui->btn_concern->setStatusTip(QString::number(status));
+    if (status <= 0) {
+        const qint64 self = UserInfo::instance()->userid();
+        ui->btn_concern->setVisible(m_info && self != -1 && m_info->userId() != self);
+    }
+}
+
+void UserCard::on_btn_concern_clicked()
+{
+    if (!m_info || m_following)
+        return;
+    m_following = true;
+    const QPointer<UserCardInfo> info = m_info;
+    const qint64 target = info->userId();
+    WebTask::run(
+        this, [target](RequestManager& manager) { return manager.addConcern(target); },
+        [this, info](bool ok) {
+            m_following = false;
+            if (!info)
+                return; // the session ended meanwhile
+            if (!ok) {
+                MyMessageBox::warning(this, QStringLiteral("系统提示"),
+                                      QStringLiteral("关注人数超出！"));
+                return;
+            }
+            info->setIsConcerned(info->isConcerned() + 1);
+            if (info == m_info)
+                showFollowStatus(info->isConcerned());
+            Q_EMIT addConcernSig(info);
+        });
+}
+
+void UserCard::on_btn_cancel_clicked()
+{
+    if (!m_info || m_following)
+        return;
+    m_following = true;
+    const QPointer<UserCardInfo> info = m_info;
+    const qint64 target = info->userId();
+    WebTask::run(
+        this, [target](RequestManager& manager) { return manager.cancelConcern(target); },
+        [this, info](bool ok) {
+            m_following = false;
+            if (!ok || !info)
+                return;
+            info->setIsConcerned(0);
+            if (info == m_info)
+                showFollowStatus(0);
+            Q_EMIT cancelConcernSig(info);
+        });
+}
+
+void UserCard::on_btn_homepage_clicked()
+{
+    if (!m_info || m_info->userName().isEmpty())
+        return;
+    // A name from the service is one path segment of the address, never more.
+    Desktop::openUrl(QStringLiteral("%1%2").arg(
+        ServiceSettings::current().pageUrl,
+        QString::fromLatin1(QUrl::toPercentEncoding(m_info->userName()))));
+}
+
+void UserCard::enterEvent(QEnterEvent* event)
+{
+    qDebug() << "mouser enter event";
+    m_mouseState = 1;
+    m_leaveTimer.start();
+    BaseWidget::enterEvent(event);
+}
+
+void UserCard::timeoutSlot()
+{
+    if (geometry().contains(QCursor::pos())) {
+        qDebug() << "mouser stay in usercard";
+        return;
+    }
+    qDebug() << "mouser leave usercard widget...";
+    m_leaveTimer.stop();
+    m_mouseState = 2;
+    hide();
+}
+
+void UserCard::resizeEvent(QResizeEvent* event)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 4, 4);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+    BaseWidget::resizeEvent(event);
+}
+
+void UserCard::showEvent(QShowEvent* event)
+{
+    m_close->move(width() - m_close->width(), 0);
+    BaseWidget::showEvent(event);
+}

@@ -29,6 +29,8 @@ QPushButton* DescriptionWidget::addButton(const QString& text)
     auto* button = new QPushButton(text, ui->containerwidget);
     button->setFlat(true);
     button->setFocusPolicy(Qt::NoFocus);
+    // A link in the sentence, not a button's usual width.
+    button->setFixedWidth(button->fontMetrics().horizontalAdvance(text) + 8);
     ui->containerwidget->layout()->addWidget(button);
     return button;
 }

@@ -1,6 +1,7 @@
 #include "kalvoservice.h"
 
 #include "apiroutes.h"
+#include "democontacts.h"
 #include "httpserver.h"
 #include "installer.h"
 #include "msgserver.h"
@@ -22,7 +23,8 @@ KalvoService::~KalvoService()
 bool KalvoService::start(QString* error)
 {
     m_store = std::make_unique<Store>(m_options.databasePath());
-    if (!m_store->open(error))
+    if (!m_store->open(error) ||
+        !DemoContacts::add(m_options.databasePath(), m_options.demoContacts, error))
         return false;
     m_installer = std::make_unique<Installer>(m_options.offerVersion);
     m_pictures = std::make_unique<PictureFactory>();

@@ -21,13 +21,14 @@ const QString ServiceOptions::kClientVersion = QStringLiteral("2.0.0");
 QString ServiceOptions::usage()
 {
     return QStringLiteral("usage: kalvo-service [--http-port N] [--msg-port N] [--db FILE] "
-                          "[--bind ADDR] [--offer-version X]\n"
+                          "[--bind ADDR] [--offer-version X] [--demo-contacts N]\n"
                           "  --http-port N  web side port (default 18090, 0 = any free port)\n"
                           "  --msg-port N   message side port (default 18091, 0 = any free port)\n"
                           "  --db FILE      database file, created with demo data when missing\n"
                           "  --bind ADDR    address to listen on (default 127.0.0.1)\n"
                           "  --offer-version X  version the update check offers (default the\n"
-                          "                 client's own, 2.0.0: no update)\n");
+                          "                 client's own, 2.0.0: no update)\n"
+                          "  --demo-contacts N  give \"demo\" N more contacts (up to 100000)\n");
 }
 
 std::optional<ServiceOptions> ServiceOptions::parse(const QStringList& args, QString* error)
@@ -43,9 +44,12 @@ std::optional<ServiceOptions> ServiceOptions::parse(const QStringList& args, QSt
             name = name.left(eq);
             inlineValue = true;
         }
-        const QStringList known = {QStringLiteral("--http-port"), QStringLiteral("--msg-port"),
-                                   QStringLiteral("--db"), QStringLiteral("--bind"),
-                                   QStringLiteral("--offer-version")};
+        const QStringList known = {QStringLiteral("--http-port"),
+                                   QStringLiteral("--msg-port"),
+                                   QStringLiteral("--db"),
+                                   QStringLiteral("--bind"),
+                                   QStringLiteral("--offer-version"),
+                                   QStringLiteral("--demo-contacts")};
         if (!known.contains(name)) {
             *error = QStringLiteral("unknown option %1").arg(name);
             return std::nullopt;
@@ -64,6 +68,15 @@ std::optional<ServiceOptions> ServiceOptions::parse(const QStringList& args, QSt
                 return std::nullopt;
             }
             (name == QLatin1String("--http-port") ? options.httpPort : options.msgPort) = *port;
+        } else if (name == QLatin1String("--demo-contacts")) {
+            bool ok = false;
+            const int count = value.toInt(&ok);
+            if (!ok || count < 0 || count > 100000) {
+                *error =
+                    QStringLiteral("--demo-contacts: not a count from 0 to 100000: %1").arg(value);
+                return std::nullopt;
+            }
+            options.demoContacts = count;
         } else if (name == QLatin1String("--db")) {
             if (value.isEmpty()) {
                 *error = QStringLiteral("--db needs a file name");

@@ -7,6 +7,7 @@
 #include <optional>
 
 // kalvo-service [--http-port N] [--msg-port N] [--db FILE] [--bind ADDR] [--offer-version X]
+//               [--demo-contacts N]
 struct ServiceOptions
 {
     quint16 httpPort = 18090;
@@ -17,6 +18,7 @@ struct ServiceOptions
     // so that a demo run shows no update dialog at every start.
     QString offerVersion = kClientVersion;
     static const QString kClientVersion;
+    int demoContacts = 0; // extra contacts for "demo"
 
     // Arguments without the program name. On failure `error` says why.
     static std::optional<ServiceOptions> parse(const QStringList& args, QString* error);

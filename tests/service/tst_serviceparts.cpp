@@ -28,6 +28,8 @@ private Q_SLOTS:
     void options();
     void offerVersion_data();
     void offerVersion();
+    void demoContactsOption_data();
+    void demoContactsOption();
 
     void storeSeedsOnceAndKeepsNoSecrets();
     void tokensAreTiedToUserAndKind();
@@ -205,6 +207,29 @@ void TestServiceParts::offerVersion()
     QVERIFY(
         installer.summary().startsWith(QStringLiteral("卡沃珀岚 ") + offered + QLatin1Char('\n')));
     QVERIFY(installer.bytes().contains("# veredod " + offered.toUtf8() + " update"));
+}
+
+void TestServiceParts::demoContactsOption_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("count"); // -1: refused
+    QTest::newRow("none by default") << QStringList{} << 0;
+    QTest::newRow("2000") << QStringList{"--demo-contacts", "2000"} << 2000;
+    QTest::newRow("inline") << QStringList{"--demo-contacts=8"} << 8;
+    QTest::newRow("negative") << QStringList{"--demo-contacts", "-1"} << -1;
+    QTest::newRow("not a number") << QStringList{"--demo-contacts", "many"} << -1;
+    QTest::newRow("too many") << QStringList{"--demo-contacts", "100001"} << -1;
+}
+
+void TestServiceParts::demoContactsOption()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, count);
+    QString error;
+    const std::optional<ServiceOptions> o = ServiceOptions::parse(args, &error);
+    QCOMPARE(o.has_value(), count >= 0);
+    if (o)
+        QCOMPARE(o->demoContacts, count);
 }
 
 void TestServiceParts::storeSeedsOnceAndKeepsNoSecrets()

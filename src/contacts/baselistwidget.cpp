@@ -33,6 +33,9 @@ BaseListWidget::BaseListWidget(QWidget* parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setIconSize(QSize(kFaceSize, kFaceSize));
+    // Every row is as high as the others: the view lays out a long list without asking
+    // each row, which keeps the cost per row flat as the list grows.
+    setUniformItemSizes(true);
 
     m_nameItem = new QListWidgetItem;
     m_nameItem->setWhatsThis(QStringLiteral("group"));
@@ -206,7 +209,8 @@ void BaseListWidget::fillListwigetSlot()
         if (!m_descriptionRow) {
             m_descriptionRow = new QListWidgetItem;
             m_descriptionRow->setData(kDescriptionRole, QStringLiteral("-1"));
-            m_descriptionRow->setSizeHint(QSize(40, 40));
+            // As high as a contact's row, since rows may follow it and all rows share one height.
+            m_descriptionRow->setSizeHint(QSize(kRowHeight, kRowHeight));
             m_descriptionRow->setFlags(Qt::ItemIsEnabled);
         }
         addItem(m_descriptionRow);

@@ -141,30 +141,15 @@ void UserCard::showFollowStatus(int status)
 
 void UserCard::on_btn_concern_clicked()
 {
-    if (!m_info || m_following)
-        return;
-    m_following = true;
-    const QPointer<UserCardInfo> info = m_info;
-    const qint64 target = info->userId();
-    WebTask::run(
-        this, [target](RequestManager& manager) { return manager.addConcern(target); },
-        [this, info](bool ok) {
-            m_following = false;
-            if (!info)
-                return; // the session ended meanwhile
-            if (!ok) {
-                MyMessageBox::warning(this, QStringLiteral("系统提示"),
-                                      QStringLiteral("关注人数超出！"));
-                return;
-            }
-            info->setIsConcerned(info->isConcerned() + 1);
-            if (info == m_info)
-                showFollowStatus(info->isConcerned());
-            Q_EMIT addConcernSig(info);
-        });
+    changeFollow(true);
 }
 
 void UserCard::on_btn_cancel_clicked()
+{
+    changeFollow(false);
+}
+
+void UserCard::changeFollow(bool follow)
 {
     if (!m_info || m_following)
         return;
@@ -172,15 +157,28 @@ void UserCard::on_btn_cancel_clicked()
     const QPointer<UserCardInfo> info = m_info;
     const qint64 target = info->userId();
     WebTask::run(
-        this, [target](RequestManager& manager) { return manager.cancelConcern(target); },
-        [this, info](bool ok) {
+        this,
+        [target, follow](RequestManager& manager) {
+            return follow ? manager.addConcern(target) : manager.cancelConcern(target);
+        },
+        [this, info, follow](bool ok) {
             m_following = false;
-            if (!ok || !info)
+            if (!info)
+                return; // the session ended meanwhile
+            if (!ok) {
+                // The service gives no reason; a refused unfollow says nothing.
+                if (follow)
+                    MyMessageBox::warning(this, QStringLiteral("系统提示"),
+                                          QStringLiteral("关注人数超出！"));
                 return;
-            info->setIsConcerned(0);
+            }
+            info->setIsConcerned(follow ? info->isConcerned() + 1 : 0);
             if (info == m_info)
-                showFollowStatus(0);
-            Q_EMIT cancelConcernSig(info);
+                showFollowStatus(info->isConcerned());
+            if (follow)
+                Q_EMIT addConcernSig(info);
+            else
+                Q_EMIT cancelConcernSig(info);
         });
 }
 

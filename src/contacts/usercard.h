@@ -56,6 +56,8 @@ private:
     // 3 mutual); the signed-in user's own card offers no follow.
     void showFollowStatus(int status);
     void fill();
+    // Follows or unfollows the card's user off the GUI thread; one change at a time.
+    void changeFollow(bool follow);
 
     Ui::UserCard* ui;
     QPointer<UserCardInfo> m_info;

@@ -99,6 +99,8 @@ private Q_SLOTS:
 private:
     // Loads a list against the routes, waiting until it stops asking.
     void load(BaseListWidget* list, QMap<qint64, int>* online);
+    // The same for a list shown on the screen, for the mouse; false when it never showed.
+    bool showAndLoad(BaseListWidget* list, QMap<qint64, int>* online);
 
     std::unique_ptr<IsolatedHome> m_home;
     std::unique_ptr<RouteServer> m_server;
@@ -140,6 +142,16 @@ void TestLists::load(BaseListWidget* list, QMap<qint64, int>* online)
 {
     list->startLoading(online);
     QTRY_VERIFY_WITH_TIMEOUT(!list->isLoading(), kWaitMs);
+}
+
+bool TestLists::showAndLoad(BaseListWidget* list, QMap<qint64, int>* online)
+{
+    list->resize(380, 400);
+    list->show();
+    if (!QTest::qWaitForWindowExposed(list))
+        return false;
+    load(list, online);
+    return !list->isLoading();
 }
 
 void TestLists::paging_data()
@@ -454,11 +466,8 @@ void TestLists::hoverAsksForCard()
 {
     m_server->add(route(pathOf("friends"), persons({1, 2})));
     FriendsWidget list;
-    list.resize(380, 400);
-    list.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&list));
     QMap<qint64, int> online;
-    load(&list, &online);
+    QVERIFY(showAndLoad(&list, &online));
     QSignalSpy card(&list, &BaseListWidget::showUserCardSig);
 
     const QPoint inRow = list.visualItemRect(list.rowOf(2)).center();
@@ -484,11 +493,8 @@ void TestLists::hoverStrayHidesCard()
 {
     m_server->add(route(pathOf("friends"), persons({1})));
     FriendsWidget list;
-    list.resize(380, 400);
-    list.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&list));
     QMap<qint64, int> online;
-    load(&list, &online);
+    QVERIFY(showAndLoad(&list, &online));
     QSignalSpy card(&list, &BaseListWidget::showUserCardSig);
 
     const QPoint inRow = list.visualItemRect(list.rowOf(1)).center();
@@ -515,11 +521,8 @@ void TestLists::contextMenu()
     m_server->add(route(pathOf("friends"),
                         R"([{"UserID":8000000000,"UserName":"a/../b c","NickName":"n"}])"));
     FriendsWidget list;
-    list.resize(380, 400);
-    list.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&list));
     QMap<qint64, int> online;
-    load(&list, &online);
+    QVERIFY(showAndLoad(&list, &online));
     QListWidgetItem* row = list.rowOf(8000000000LL);
     QVERIFY(row);
     QSignalSpy chat(&list, &BaseListWidget::openChatSig);

@@ -86,9 +86,8 @@ private Q_SLOTS:
 
     void followStatus_data();
     void followStatus();
-    void followFailureTold();
-    void unfollow_data();
-    void unfollow();
+    void followAnswers_data();
+    void followAnswers();
     void cardShowsRecord();
     void cardStaysWhileMouseInside();
 
@@ -413,53 +412,53 @@ void TestPanel::followStatus()
         QVERIFY(!card.findChild<QPushButton*>(QStringLiteral("btn_both"))->isEnabled());
 }
 
-void TestPanel::followFailureTold()
+void TestPanel::followAnswers_data()
 {
-    m_server->add(route("profile/concernadd", R"({"Result":1,"Message":"too many"})"));
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<QStringList>("told");
+    QTest::addColumn<int>("reported"); // addConcernSig and cancelConcernSig
+    QTest::newRow("follow refused: told, status stays")
+        << "btn_concern" << QByteArray("profile/concernadd")
+        << QByteArray(R"({"Result":1,"Message":"too many"})") << 0 << 0
+        << QStringList{"关注人数超出！"} << 0;
+    QTest::newRow("unfollow done") << "btn_cancel" << QByteArray("profile/concerncancel")
+                                   << QByteArray(R"({"Result":0})") << 3 << 0 << QStringList{} << 1;
+    QTest::newRow("unfollow refused, silently")
+        << "btn_cancel" << QByteArray("profile/concerncancel") << QByteArray(R"({"Result":1})") << 3
+        << 3 << QStringList{} << 0;
+}
+
+void TestPanel::followAnswers()
+{
+    QFETCH(QString, button);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, before);
+    QFETCH(int, after);
+    QFETCH(QStringList, told);
+    QFETCH(int, reported);
+    m_server->add(route(path, answer));
     UserCardInfo info;
     info.setUserId(5);
-    info.setIsConcerned(0);
+    info.setIsConcerned(before);
     UserCard card;
     QSignalSpy added(&card, &UserCard::addConcernSig);
-    card.setUserCardInfo(&info);
-    card.showCard(true);
-    ModalCatcher catcher("MyMessageBox");
-    card.findChild<QPushButton*>(QStringLiteral("btn_concern"))->click();
-    QTRY_COMPARE_WITH_TIMEOUT(catcher.texts(), QStringList{"关注人数超出！"}, kWaitMs);
-    QCOMPARE(info.isConcerned(), 0);
-    QVERIFY(shown(card, "btn_concern"));
-    QCOMPARE(added.size(), 0);
-}
-
-void TestPanel::unfollow_data()
-{
-    QTest::addColumn<QByteArray>("answer");
-    QTest::addColumn<int>("after");
-    QTest::newRow("done") << QByteArray(R"({"Result":0})") << 0;
-    QTest::newRow("refused, silently") << QByteArray(R"({"Result":1})") << 3;
-}
-
-void TestPanel::unfollow()
-{
-    QFETCH(QByteArray, answer);
-    QFETCH(int, after);
-    m_server->add(route("profile/concerncancel", answer));
-    UserCardInfo info;
-    info.setUserId(5);
-    info.setIsConcerned(3);
-    UserCard card;
     QSignalSpy cancelled(&card, &UserCard::cancelConcernSig);
     card.setUserCardInfo(&info);
     card.showCard(true);
     ModalCatcher catcher("MyMessageBox");
-    card.findChild<QPushButton*>(QStringLiteral("btn_cancel"))->click();
+    card.findChild<QPushButton*>(button)->click();
     QTRY_COMPARE_WITH_TIMEOUT(m_server->targets().size(), 1, kWaitMs);
     WebTask::waitForIdle();
+    QTRY_COMPARE_WITH_TIMEOUT(catcher.texts(), told, kWaitMs);
     QTest::qWait(50);
     QCOMPARE(info.isConcerned(), after);
-    QCOMPARE(cancelled.size(), after == 0 ? 1 : 0);
+    QCOMPARE(added.size() + cancelled.size(), reported);
     QCOMPARE(shown(card, "btn_concern"), after == 0);
-    QVERIFY(catcher.seen().isEmpty());
 }
 
 void TestPanel::cardShowsRecord()

@@ -1,5 +1,7 @@
 #include "contactsfixture.h"
 
+#include "testpictures.h"
+
 #include "baselistwidget.h"
 #include "facemanager.h"
 
@@ -40,20 +42,10 @@ RouteServer::Route route(const QByteArray& path, const QByteArray& body, const Q
     return r;
 }
 
-QByteArray png(const QColor& colour)
-{
-    QImage image(20, 20, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 void storeFace(qint64 userId, const QColor& colour)
 {
-    FaceManager::instance()->saveFaceData(png(colour), QString::number(userId));
+    FaceManager::instance()->saveFaceData(TestPictures::png(QSize(20, 20), colour),
+                                          QString::number(userId));
 }
 
 QList<qint64> ids(const BaseListWidget* list)

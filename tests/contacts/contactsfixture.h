@@ -21,8 +21,6 @@ RouteServer::Route route(const QByteArray& path, const QByteArray& body,
                          const QByteArray& query = QByteArray());
 // A face of one colour in the picture cache under the id.
 void storeFace(qint64 userId, const QColor& colour);
-// PNG bytes of a small picture of one colour.
-QByteArray png(const QColor& colour);
 
 // The user ids of the rows, top to bottom (the description row reads as -1).
 QList<qint64> ids(const BaseListWidget* list);

@@ -17,6 +17,7 @@
 #include "routeserver.h"
 #include "servicesettings.h"
 #include "singlerequest.h"
+#include "testpictures.h"
 #include "testsession.h"
 #include "usercardinfo.h"
 #include "userinfo.h"
@@ -302,7 +303,7 @@ void TestLists::facesDownloadedOnce()
 {
     RouteServer::Route face;
     face.path = "/face/7.png";
-    face.body = png(Qt::green);
+    face.body = TestPictures::png(QSize(20, 20), Qt::green);
     face.contentType = "image/png";
     m_server->add(face);
     const QByteArray url = m_server->url("/face/7.png");

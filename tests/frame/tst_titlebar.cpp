@@ -3,6 +3,7 @@
 #include "httpget.h"
 #include "isolatedhome.h"
 #include "routeserver.h"
+#include "testpictures.h"
 #include "titlebar.h"
 #include "userinfo.h"
 
@@ -18,17 +19,6 @@
 
 namespace {
 constexpr qint64 kUser = 42;
-
-QByteArray png(const QColor& colour)
-{
-    QImage image(40, 40, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QLabel* head(TitleBar& bar)
 {
@@ -193,7 +183,8 @@ void TestTitleBar::cachedFaceNeedsNoDownload()
     QImage red(40, 40, QImage::Format_RGB32);
     red.fill(Qt::red);
     QVERIFY(FaceManager::instance()->saveImage(red, QString::number(kUser), QStringLiteral("PNG")));
-    m_server->add({"/face/42.png", {}, 200, png(Qt::blue), "image/png"});
+    m_server->add(
+        {"/face/42.png", {}, 200, TestPictures::png(QSize(40, 40), Qt::blue), "image/png"});
 
     TitleBar bar;
     signIn(QString::fromLatin1(m_server->url("/face/42.png")));
@@ -206,7 +197,8 @@ void TestTitleBar::cachedFaceNeedsNoDownload()
 void TestTitleBar::faceDownloadedWhenNotCached()
 {
     // Held until a second request for it waits, so that the test decides when it ends.
-    RouteServer::Route route{"/face/42.png", {}, 200, png(Qt::blue), "image/png"};
+    RouteServer::Route route{
+        "/face/42.png", {}, 200, TestPictures::png(QSize(40, 40), Qt::blue), "image/png"};
     route.gate = 2;
     m_server->add(route);
 

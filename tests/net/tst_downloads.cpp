@@ -6,6 +6,7 @@
 #include "httpget.h"
 #include "isolatedhome.h"
 #include "routeserver.h"
+#include "testpictures.h"
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -28,17 +29,6 @@ Q_DECLARE_OPAQUE_POINTER(QListWidgetItem*)
 namespace {
 
 constexpr int kWaitMs = 15000;
-
-QByteArray png(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 RouteServer::Route picture(const QByteArray& path, const QByteArray& body)
 {
@@ -159,7 +149,7 @@ void TestDownloads::pictureStoredInGirlsFolder()
 {
     QFETCH(bool, scale);
     QFETCH(QSize, stored);
-    m_server->add(picture("/pics/77.png", png(300, 120)));
+    m_server->add(picture("/pics/77.png", TestPictures::png(QSize(300, 120))));
 
     QPointer<HttpGet> get = new HttpGet;
     QSignalSpy spy(get.data(), &HttpGet::finish);
@@ -180,7 +170,7 @@ void TestDownloads::pictureStoredInGirlsFolder()
 
 void TestDownloads::faceStoredInFaceFolder()
 {
-    const QByteArray bytes = png(40, 40);
+    const QByteArray bytes = TestPictures::png(QSize(40, 40));
     m_server->add(picture("/faces/42.png", bytes));
     QPointer<HttpGet> get = new HttpGet;
     QSignalSpy spy(get.data(), &HttpGet::finish);
@@ -212,7 +202,7 @@ void TestDownloads::failedFaceLeavesNoFile()
 {
     QFETCH(QString, failure);
     QFETCH(bool, hadFace);
-    RouteServer::Route r = picture("/faces/42.png", png(200, 200));
+    RouteServer::Route r = picture("/faces/42.png", TestPictures::png(QSize(200, 200)));
     if (failure == QLatin1String("404")) {
         r.status = 404;
     } else if (failure == QLatin1String("cut short")) {
@@ -263,7 +253,7 @@ void TestDownloads::oversizedDownloadRefused()
 {
     QFETCH(QString, target);
     QFETCH(bool, declared);
-    RouteServer::Route r = picture("/big.png", png(10, 10));
+    RouteServer::Route r = picture("/big.png", TestPictures::png(QSize(10, 10)));
     if (declared) {
         r.declaredLength = HttpGet::kMaxDownloadBytes + 1; // then held open
     } else {
@@ -387,8 +377,8 @@ void TestDownloads::unsafeNamesRefused()
 
 void TestDownloads::faceIntoPixmapAndCache()
 {
-    m_server->add(picture("/p/..%2Fevil.png", png(30, 20)));
-    m_server->add(picture("/p/ok.png", png(30, 20)));
+    m_server->add(picture("/p/..%2Fevil.png", TestPictures::png(QSize(30, 20))));
+    m_server->add(picture("/p/ok.png", TestPictures::png(QSize(30, 20))));
 
     QPixmap pixmap;
     GetFaceHttp plain;

@@ -46,6 +46,8 @@ void ChatDocument::append(const QString& header, const QColor& headerColor, cons
             image.setName(pictureUrl(n).toString());
             image.setWidth(size.width());
             image.setHeight(size.height());
+            // Centred on the line rather than standing on its baseline, as the text reads.
+            image.setVerticalAlignment(QTextCharFormat::AlignMiddle);
             cursor.insertImage(image);
         } else if (!piece.isEmpty()) {
             cursor.insertText(piece, bodyFormat);

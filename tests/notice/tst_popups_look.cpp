@@ -5,6 +5,7 @@
 #include "maskwidget.h"
 #include "notifywidget.h"
 #include "onlinewidget.h"
+#include "screenshot.h"
 #include "userinfo.h"
 
 #include <QDir>
@@ -58,17 +59,7 @@ void TestPopupsLook::cleanupTestCase()
 
 QImage TestPopupsLook::shot(QWidget* window, const QString& name)
 {
-    QTest::qWait(300); // the window manager-less X server paints without a signal to wait on
-    const QRect frame = window->frameGeometry();
-    const QImage image = window->screen()
-                             ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                             .toImage();
-    const QByteArray dir = qgetenv("VEREDOD_SHOTS");
-    if (!dir.isEmpty()) {
-        QDir().mkpath(QString::fromLocal8Bit(dir));
-        image.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
-    }
-    return image;
+    return Screenshot::take(window->screen(), window->frameGeometry(), name);
 }
 
 void TestPopupsLook::notifyWidget()

@@ -1,6 +1,7 @@
 #include "kalvoservice.h"
 
 #include "apiroutes.h"
+#include "democonsole.h"
 #include "democontacts.h"
 #include "httpserver.h"
 #include "installer.h"
@@ -49,6 +50,10 @@ bool KalvoService::start(QString* error)
     m_api->install(m_http->router());
     m_pictureRoutes->install(m_http->router());
     m_site->install(m_http->router());
+    if (DemoConsole::enabled(m_options.bindAddress, m_options.demoConsole)) {
+        m_console = std::make_unique<DemoConsole>(*m_store, *m_msg);
+        m_console->install(m_http->router());
+    }
     return m_http->start(m_options.bindAddress, m_options.httpPort, error);
 }
 

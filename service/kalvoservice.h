@@ -7,6 +7,7 @@
 #include <memory>
 
 class ApiRoutes;
+class DemoConsole;
 class HttpServer;
 class Installer;
 class MsgServer;
@@ -39,5 +40,6 @@ private:
     std::unique_ptr<ApiRoutes> m_api;
     std::unique_ptr<PictureRoutes> m_pictureRoutes;
     std::unique_ptr<SitePages> m_site;
+    std::unique_ptr<DemoConsole> m_console;
     std::unique_ptr<HttpServer> m_http;
 };

@@ -284,13 +284,24 @@ bool MsgServer::userExists(qint64 userId)
     return true;
 }
 
+void MsgServer::setPresent(qint64 userId, bool present)
+{
+    if (present == m_present.contains(userId))
+        return;
+    if (present)
+        m_present.insert(userId);
+    else
+        m_present.remove(userId);
+    broadcastPresence(userId, present ? MsgWire::kOnline : MsgWire::kOffline);
+}
+
 QList<qint64> MsgServer::onlineContacts(qint64 userId)
 {
     QList<qint64> online;
     if (m_online.isEmpty())
         return online;
     for (const qint64 id : m_store.contactsOf(userId)) {
-        if (m_online.contains(id))
+        if (m_online.contains(id) || m_present.contains(id))
             online.append(id);
     }
     std::sort(online.begin(), online.end());

@@ -61,6 +61,18 @@ public:
     // `targetId`; `nowFriends` when that made them friends.
     void followed(qint64 followerId, qint64 targetId, bool nowFriends);
 
+    // The demo console's doings (call on this object's thread). Notice counts: pushed to the
+    // signed-in account, kept for its next sign-in otherwise.
+    void raiseNotices(qint64 userId, const QMap<int, int>& counts) { notify(userId, counts); }
+    // A chat message as if the sender had sent it.
+    void relayTalk(qint64 senderId, qint64 receiverId, const QString& body)
+    {
+        deliverTalk(senderId, receiverId, body);
+    }
+    // An account on- or off-line without a connection of its own: its contacts are told, and
+    // their "listOnline" counts it while it is present.
+    void setPresent(qint64 userId, bool present);
+
     // The reply account's answer to a message.
     static QString replyText(const QString& body);
 
@@ -95,6 +107,7 @@ private:
     // Signed-in connections whose kept messages are still to come.
     QSet<MsgConnection*> m_backlogDue;
     QSet<qint64> m_knownUsers;
+    QSet<qint64> m_present; // on-line by the demo console, without a connection
     std::optional<qint64> m_replyAccountId;
     bool m_closing = false;
     bool m_killAfterStore = false;

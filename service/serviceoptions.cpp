@@ -21,14 +21,17 @@ const QString ServiceOptions::kClientVersion = QStringLiteral("2.0.0");
 QString ServiceOptions::usage()
 {
     return QStringLiteral("usage: kalvo-service [--http-port N] [--msg-port N] [--db FILE] "
-                          "[--bind ADDR] [--offer-version X] [--demo-contacts N]\n"
+                          "[--bind ADDR] [--offer-version X] [--demo-contacts N] "
+                          "[--demo-console]\n"
                           "  --http-port N  web side port (default 18090, 0 = any free port)\n"
                           "  --msg-port N   message side port (default 18091, 0 = any free port)\n"
                           "  --db FILE      database file, created with demo data when missing\n"
                           "  --bind ADDR    address to listen on (default 127.0.0.1)\n"
                           "  --offer-version X  version the update check offers (default the\n"
                           "                 client's own, 2.0.0: no update)\n"
-                          "  --demo-contacts N  give \"demo\" N more contacts (up to 100000)\n");
+                          "  --demo-contacts N  give \"demo\" N more contacts (up to 100000)\n"
+                          "  --demo-console serve the demo console at /demo also when ADDR is\n"
+                          "                 not loopback (on loopback it is always served)\n");
 }
 
 std::optional<ServiceOptions> ServiceOptions::parse(const QStringList& args, QString* error)
@@ -36,6 +39,10 @@ std::optional<ServiceOptions> ServiceOptions::parse(const QStringList& args, QSt
     ServiceOptions options;
     for (int i = 0; i < args.size(); ++i) {
         QString name = args.at(i);
+        if (name == QLatin1String("--demo-console")) {
+            options.demoConsole = true;
+            continue;
+        }
         QString value;
         bool inlineValue = false;
         const qsizetype eq = name.indexOf(QLatin1Char('='));

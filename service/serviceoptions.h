@@ -7,7 +7,7 @@
 #include <optional>
 
 // kalvo-service [--http-port N] [--msg-port N] [--db FILE] [--bind ADDR] [--offer-version X]
-//               [--demo-contacts N]
+//               [--demo-contacts N] [--demo-console]
 struct ServiceOptions
 {
     quint16 httpPort = 18090;
@@ -19,6 +19,8 @@ struct ServiceOptions
     QString offerVersion = kClientVersion;
     static const QString kClientVersion;
     int demoContacts = 0; // extra contacts for "demo"
+    // The demo console also when listening beyond loopback.
+    bool demoConsole = false;
 
     // Arguments without the program name. On failure `error` says why.
     static std::optional<ServiceOptions> parse(const QStringList& args, QString* error);

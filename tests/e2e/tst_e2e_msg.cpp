@@ -1,12 +1,13 @@
 // The message side end to end: the client's real MsgSocket, signed in through the request
 // manager, against kalvo-service on free loopback ports with a fresh database.
 
+#include "httpexchange.h"
 #include "isolatedhome.h"
 #include "msgsocket.h"
 #include "requestmanager.h"
-#include "servicesettings.h"
 #include "restrequest.h"
 #include "serviceprocess.h"
+#include "servicesettings.h"
 #include "testsession.h"
 #include "userinfo.h"
 
@@ -80,6 +81,9 @@ private Q_SLOTS:
     void sameAccountTwiceForcesFirstOffline();
     void replyAccountAnswers();
     void reconnectsAfterServiceRestart();
+    void demoConsoleReachesSocket();
+    void demoConsoleRefusals_data();
+    void demoConsoleRefusals();
 
 private:
     // Signs in through the session singletons as the login form does, then connects,
@@ -87,6 +91,9 @@ private:
     std::unique_ptr<Client> signIn(const QString& name, int interval = kInterval);
     // A web sign-in only, for the account's id and session.
     qint64 webSignIn(const QString& name);
+    // A form posted to the demo console as a browser posts it; the answer's status.
+    int consolePost(const QByteArray& path, const QList<QPair<QString, QString>>& fields,
+                    const QByteArray& origin = {});
 
     IsolatedHome m_home;
     std::unique_ptr<ServiceProcess> m_service;
@@ -330,6 +337,141 @@ void TestE2eMsg::reconnectsAfterServiceRestart()
     QVERIFY(a->waitForTalk());
     QCOMPARE(a->talks.constFirst().body, QStringLiteral("welcome back [哈哈]"));
     QCOMPARE(a->talks.constFirst().senderId, b->id);
+}
+
+int TestE2eMsg::consolePost(const QByteArray& path, const QList<QPair<QString, QString>>& fields,
+                            const QByteArray& origin)
+{
+    QByteArray body;
+    for (const auto& [name, value] : fields) {
+        if (!body.isEmpty())
+            body += '&';
+        body += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
+    }
+    const quint16 port = m_service->httpPort();
+    QByteArray request =
+        "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    if (!origin.isEmpty())
+        request += "Origin: " + origin + "\r\n";
+    request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return httpExchange(port, request).status;
+}
+
+void TestE2eMsg::demoConsoleReachesSocket()
+{
+    const qint64 demo2 = webSignIn(QStringLiteral("demo2"));
+    const qint64 demo3 = webSignIn(QStringLiteral("demo3"));
+    QVERIFY(demo2 > 0 && demo3 > 0);
+    const std::unique_ptr<Client> a = signIn(QStringLiteral("demo"));
+    QVERIFY(a);
+    const HttpAnswer page =
+        httpExchange(m_service->httpPort(), httpRequest(m_service->httpPort(), "GET", "/demo"));
+    QCOMPARE(page.status, 200);
+    for (const char* action : {"/demo/notice", "/demo/presence", "/demo/talk"})
+        QVERIFY2(page.body.contains(QByteArray("action=\"") + action + '"'), action);
+
+    // A notice map of any kinds and counts, as one "newNotice".
+    QCOMPARE(consolePost("/demo/notice",
+                         {{QStringLiteral("user"), QStringLiteral("demo")},
+                          {QStringLiteral("notices"), QStringLiteral("1:3, 8:1; 17:250 18:2")}}),
+             200);
+    QVERIFY(QTest::qWaitFor([&] { return !a->notices.isEmpty(); }, kWaitMs));
+    const QMap<int, int> expected{{1, 3}, {8, 1}, {17, 250}, {18, 2}};
+    QCOMPARE(a->notices, (QList<QMap<int, int>>{expected}));
+
+    // demo3 on- and off-line without a client: pushed, and counted by "listOnline".
+    const auto presence = [this](const QString& state) {
+        return consolePost("/demo/presence", {{QStringLiteral("user"), QStringLiteral("demo3")},
+                                              {QStringLiteral("state"), state}});
+    };
+    QMap<qint64, int> online;
+    QCOMPARE(presence(QStringLiteral("online")), 200);
+    const std::tuple<qint64, int, int> cameOnline{demo3, 1, 1};
+    QVERIFY(QTest::qWaitFor([&] { return a->statuses.contains(cameOnline); }, kWaitMs));
+    QVERIFY(a->socket->listOnline(&online));
+    QCOMPARE(online.value(demo3), 1);
+    QCOMPARE(presence(QStringLiteral("offline")), 200);
+    const std::tuple<qint64, int, int> wentOffline{demo3, 1, 0};
+    QVERIFY(QTest::qWaitFor([&] { return a->statuses.contains(wentOffline); }, kWaitMs));
+    QCOMPARE(a->statuses.count(cameOnline), 1);
+    QVERIFY(a->socket->listOnline(&online));
+    QVERIFY(!online.contains(demo3));
+
+    // A chat message from another demo account, as "newTalk".
+    const QString body = QStringLiteral("你好[哈哈] \"q\" & <b>+ 50%");
+    QCOMPARE(consolePost("/demo/talk", {{QStringLiteral("from"), QStringLiteral("demo2")},
+                                        {QStringLiteral("to"), QStringLiteral("demo")},
+                                        {QStringLiteral("body"), body}}),
+             200);
+    QVERIFY(a->waitForTalk());
+    QCOMPARE(a->talks.size(), 1);
+    QCOMPARE(a->talks.constFirst().senderId, demo2);
+    QCOMPARE(a->talks.constFirst().body, body);
+}
+
+void TestE2eMsg::demoConsoleRefusals_data()
+{
+    using Fields = QList<QPair<QString, QString>>;
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<Fields>("fields");
+    QTest::addColumn<QByteArray>("origin");
+    QTest::addColumn<int>("status");
+    const QByteArray none;
+    QTest::newRow("notices for an account that is not a demo account")
+        << QByteArray("/demo/notice")
+        << Fields{{QStringLiteral("user"), QStringLiteral("nobody")},
+                  {QStringLiteral("notices"), QStringLiteral("1:1")}}
+        << none << 403;
+    QTest::newRow("notices that are no kind:count pairs")
+        << QByteArray("/demo/notice")
+        << Fields{{QStringLiteral("user"), QStringLiteral("demo")},
+                  {QStringLiteral("notices"), QStringLiteral("1:3, fans")}}
+        << none << 400;
+    QTest::newRow("presence of an account with a client of its own")
+        << QByteArray("/demo/presence")
+        << Fields{{QStringLiteral("user"), QStringLiteral("demo2")},
+                  {QStringLiteral("state"), QStringLiteral("online")}}
+        << none << 403;
+    QTest::newRow("an unknown presence state")
+        << QByteArray("/demo/presence")
+        << Fields{{QStringLiteral("user"), QStringLiteral("demo3")},
+                  {QStringLiteral("state"), QStringLiteral("away")}}
+        << none << 400;
+    QTest::newRow("a message to oneself")
+        << QByteArray("/demo/talk")
+        << Fields{{QStringLiteral("from"), QStringLiteral("demo")},
+                  {QStringLiteral("to"), QStringLiteral("demo")},
+                  {QStringLiteral("body"), QStringLiteral("x")}}
+        << none << 400;
+    QTest::newRow("a message from another site's page")
+        << QByteArray("/demo/talk")
+        << Fields{{QStringLiteral("from"), QStringLiteral("demo2")},
+                  {QStringLiteral("to"), QStringLiteral("demo")},
+                  {QStringLiteral("body"), QStringLiteral("x")}}
+        << QByteArray("http://127.0.0.2:8000") << 403;
+}
+
+void TestE2eMsg::demoConsoleRefusals()
+{
+    using Fields = QList<QPair<QString, QString>>;
+    QFETCH(QByteArray, path);
+    QFETCH(Fields, fields);
+    QFETCH(QByteArray, origin);
+    QFETCH(int, status);
+    const std::unique_ptr<Client> a = signIn(QStringLiteral("demo"));
+    QVERIFY(a);
+    const qsizetype statusesBefore = a->statuses.size();
+    QCOMPARE(consolePost(path, fields, origin), status);
+    // The console's actions reach the socket in order: when this one is there, a refused
+    // one would have been too.
+    QCOMPARE(consolePost("/demo/notice", {{QStringLiteral("user"), QStringLiteral("demo")},
+                                          {QStringLiteral("notices"), QStringLiteral("5:1")}}),
+             200);
+    QVERIFY(QTest::qWaitFor([&] { return !a->notices.isEmpty(); }, kWaitMs));
+    QCOMPARE(a->notices, (QList<QMap<int, int>>{{{5, 1}}}));
+    QVERIFY(a->talks.isEmpty());
+    QCOMPARE(a->statuses.size(), statusesBefore);
 }
 
 QTEST_GUILESS_MAIN(TestE2eMsg)

@@ -11,6 +11,7 @@
 #include "isolatedhome.h"
 #include "msgsocket.h"
 #include "servicesettings.h"
+#include "transcript.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -62,40 +63,14 @@ QTextEdit* input(const ChatWidget& w)
     return w.findChild<QTextEdit*>(QStringLiteral("edt_send"));
 }
 
-int pictureNumber(const QTextImageFormat& format)
-{
-    static const QRegularExpression number(QStringLiteral("^qrc:/expression/(\\d+)\\.gif$"));
-    const QRegularExpressionMatch m = number.match(format.name());
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
-}
-
-// A paragraph as text, each picture written as {n}.
 QString describe(const QTextBlock& block)
 {
-    QString out;
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        if (fragment.charFormat().isImageFormat()) {
-            const int n = pictureNumber(fragment.charFormat().toImageFormat());
-            for (int i = 0; i < fragment.length(); ++i)
-                out += QStringLiteral("{%1}").arg(n);
-        } else {
-            out += fragment.text();
-        }
-    }
-    return out;
+    return Transcript::describe(block);
 }
 
-// Header and body of every message in the view: "header|body".
 QStringList transcript(const ChatWidget& w)
 {
-    QStringList out;
-    const QTextDocument* doc = view(w)->document();
-    if (doc->isEmpty())
-        return out;
-    for (QTextBlock b = doc->begin(); b.isValid() && b.next().isValid(); b = b.next().next())
-        out += describe(b) + QLatin1Char('|') + describe(b.next());
-    return out;
+    return Transcript::of(w);
 }
 
 QColor colorOf(const QTextBlock& block, const QString& text)

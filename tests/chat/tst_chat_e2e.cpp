@@ -13,6 +13,7 @@
 #include "serviceprocess.h"
 #include "servicesettings.h"
 #include "testsession.h"
+#include "transcript.h"
 #include "userinfo.h"
 
 #include <QNetworkProxy>
@@ -29,30 +30,9 @@ const QString kAppKey = QStringLiteral("E2E0C0FFEE5EED0123456789ABCDEF01");
 const QString kPassword = QStringLiteral("demo123");
 constexpr int kWaitMs = 30000; // a bound for waits, never a timing check
 
-// Every message in the window as "header|body", pictures written as {n}.
 QStringList transcript(const ChatWidget* w)
 {
-    QStringList out;
-    const QTextDocument* doc = w->findChild<QTextEdit*>(QStringLiteral("edt_receive"))->document();
-    if (doc->isEmpty())
-        return out;
-    auto describe = [](const QTextBlock& block) {
-        QString text;
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextCharFormat format = it.fragment().charFormat();
-            if (format.isImageFormat()) {
-                const QString name = format.toImageFormat().name();
-                text += QLatin1Char('{') + name.section(QLatin1Char('/'), -1).section('.', 0, 0) +
-                        QLatin1Char('}');
-            } else {
-                text += it.fragment().text();
-            }
-        }
-        return text;
-    };
-    for (QTextBlock b = doc->begin(); b.isValid() && b.next().isValid(); b = b.next().next())
-        out += describe(b) + QLatin1Char('|') + describe(b.next());
-    return out;
+    return Transcript::of(*w);
 }
 
 } // namespace

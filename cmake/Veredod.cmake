@@ -31,7 +31,10 @@ function(veredod_add_test name)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
   endif()
   if(T_X11)
+    # One X server serves the whole run: its root window, focus and keyboard are shared, so
+    # tests that need them run one at a time.
     set_tests_properties(${name} PROPERTIES LABELS x11)
+    set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK x11_display)
   endif()
 endfunction()
 

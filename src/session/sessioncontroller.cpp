@@ -102,10 +102,13 @@ void SessionController::signOut(SignOutReason reason)
     // too, so a signed-out program never signs itself back in.
     m_socket->logout();
     m_socket->stopReconnect();
-    // The next request builds a manager without the old token.
+    // The next request builds a manager without the old token; a fresh manager takes the
+    // session's token, so that goes first.
+    UserInfo* user = UserInfo::instance();
+    user->setAutoToken(QString());
     RequestManager::cleanup();
     m_loggedIn = false;
-    UserInfo::instance()->setIslogined(false);
+    user->setIslogined(false);
     m_onlineMap.clear();
     Q_EMIT signedOutSig(reason);
 }

@@ -239,8 +239,8 @@ void TestSessionController::forcedLogoutSignsOutForGood()
 
     const std::unique_ptr<OtherDesktop> again = signInElsewhere(QStringLiteral("demo"));
     QVERIFY(again);
-    QVERIFY(signedOut.wait(kWaitMs));
-    QCOMPARE(signedOut.count(), 1);
+    // The push may come while the second sign-in still waits for its own replies.
+    QTRY_COMPARE_WITH_TIMEOUT(signedOut.count(), 1, kWaitMs);
     QCOMPARE(signedOut.at(0).at(0).value<SessionController::SignOutReason>(),
              SessionController::SignOutReason::ForcedOffline);
     QVERIFY(!controller.isLoggedIn());

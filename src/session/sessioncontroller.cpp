@@ -9,7 +9,8 @@
 #include <QDebug>
 
 SessionController::SessionController(MsgSocket* socket, QObject* parent)
-    : QObject(parent), m_socket(socket)
+    : QObject(parent)
+    , m_socket(socket)
 {
     m_leaveTimer.setSingleShot(true);
     m_leaveTimer.setInterval(kLeaveGraceMs);
@@ -75,10 +76,10 @@ bool SessionController::connectToMessageServer()
 {
     const UserInfo* user = UserInfo::instance();
     const int port = user->serverPort();
-    const bool ok = port > 0 && port <= 0xffff &&
-                    m_socket->connectToServer(user->serverIP(), quint16(port),
-                                              m_reconnectInterval) &&
-                    m_socket->auth(user->serverToken()) && m_socket->listOnline(&m_onlineMap);
+    const bool ok =
+        port > 0 && port <= 0xffff &&
+        m_socket->connectToServer(user->serverIP(), quint16(port), m_reconnectInterval) &&
+        m_socket->auth(user->serverToken()) && m_socket->listOnline(&m_onlineMap);
     if (ok) {
         MsgSocket::publish(m_socket);
         return true;

@@ -18,7 +18,8 @@ const QString kDefaultFace = QStringLiteral(":/images/default-face.png");
 } // namespace
 
 TrayController::TrayController(QWidget* window, QObject* parent)
-    : QObject(parent), m_window(window)
+    : QObject(parent)
+    , m_window(window)
 {
     m_menu = new QMenu(window);
     QAction* center = addEntry(QStringLiteral("打开个人中心"), QString());
@@ -87,8 +88,7 @@ QList<QAction*> TrayController::entries() const
 
 bool TrayController::isTrayVisible() const
 {
-    const bool available =
-        m_trayCheck ? m_trayCheck() : QSystemTrayIcon::isSystemTrayAvailable();
+    const bool available = m_trayCheck ? m_trayCheck() : QSystemTrayIcon::isSystemTrayAvailable();
     return available && m_icon.isVisible();
 }
 

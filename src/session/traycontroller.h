@@ -35,7 +35,10 @@ public:
     explicit TrayController(QWidget* window, QObject* parent = nullptr);
     ~TrayController() override;
 
-    void setWaitingSender(WaitingSender waitingSender) { m_waitingSender = std::move(waitingSender); }
+    void setWaitingSender(WaitingSender waitingSender)
+    {
+        m_waitingSender = std::move(waitingSender);
+    }
     // Replaces QSystemTrayIcon::isSystemTrayAvailable() (tests).
     void setTrayCheck(TrayCheck check) { m_trayCheck = std::move(check); }
 

@@ -8,8 +8,8 @@
 #include "refusedport.h"
 #include "requestmanager.h"
 #include "restrequest.h"
-#include "servicesettings.h"
 #include "serviceprocess.h"
+#include "servicesettings.h"
 #include "sessioncontroller.h"
 #include "testsession.h"
 #include "userinfo.h"
@@ -26,7 +26,7 @@ namespace {
 
 const QString kAppKey = QStringLiteral("5E5510C0FFEE5EED0123456789ABCDEF");
 const QString kPassword = QStringLiteral("demo123");
-constexpr int kWaitMs = 30000;     // a bound for waits, never a timing check
+constexpr int kWaitMs = 30000;      // a bound for waits, never a timing check
 constexpr int kShortInterval = 100; // reconnect interval, so that "never again" shows soon
 
 // Another desktop signed in to the message server: the same steps, on a socket of its own.
@@ -273,8 +273,8 @@ void TestSessionController::refusedReauthenticationSignsOut()
     QVERIFY(signedOut.wait(kWaitMs));
     QCOMPARE(signedOut.at(0).at(0).value<SessionController::SignOutReason>(),
              SessionController::SignOutReason::ReauthRefused);
-    QVERIFY(!SessionController::signOutText(SessionController::SignOutReason::ReauthRefused)
-                 .isEmpty());
+    QVERIFY(
+        !SessionController::signOutText(SessionController::SignOutReason::ReauthRefused).isEmpty());
     QVERIFY(!controller.isLoggedIn());
     QVERIFY(controller.onlineMap().isEmpty());
     QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
@@ -346,8 +346,7 @@ void TestSessionController::leaveStopsCompanionThenQuitsByTimer()
     QTRY_COMPARE_WITH_TIMEOUT(quits, 1, kWaitMs);
     QVERIFY(queuedRan);
     QVERIFY(!controller.isLeaving());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(CompanionStandIn::recordPath(program, "stop")),
-                             kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(CompanionStandIn::recordPath(program, "stop")), kWaitMs);
     QCOMPARE(CompanionStandIn::record(program, QStringLiteral("stop")),
              QStringLiteral("stop\n%1\n").arg(kAppKey).toUtf8());
 }

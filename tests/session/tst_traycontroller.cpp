@@ -33,7 +33,8 @@ QImage imageOf(const QString& path)
 class CloseWatch : public QObject
 {
 public:
-    CloseWatch(QWidget* window, TrayController* tray) : m_tray(tray)
+    CloseWatch(QWidget* window, TrayController* tray)
+        : m_tray(tray)
     {
         window->installEventFilter(this);
     }
@@ -244,9 +245,8 @@ void TestTrayController::blinkAlternatesFaceAndNothingUntilRead()
     face.fill(Qt::magenta);
     if (storedFace)
         QVERIFY(FaceManager::instance()->saveImage(face, QString::number(kSender), "PNG"));
-    const QImage expected =
-        storedFace ? imageOf(QIcon(QPixmap::fromImage(face)))
-                   : imageOf(QStringLiteral(":/images/default-face.png"));
+    const QImage expected = storedFace ? imageOf(QIcon(QPixmap::fromImage(face)))
+                                       : imageOf(QStringLiteral(":/images/default-face.png"));
 
     QWidget window;
     TrayController tray(&window);
@@ -290,10 +290,10 @@ void TestTrayController::doubleClickOpensSmallestWaitingElseWindow_data()
     QTest::newRow("nothing waits") << doubleClick << QList<qint64>{} << qint64(0) << 1;
     QTest::newRow("two senders: the smaller id")
         << doubleClick << QList<qint64>{90000000009, 4} << qint64(4) << 0;
-    QTest::newRow("single click") << int(QSystemTrayIcon::Trigger) << QList<qint64>{4}
-                                  << qint64(0) << 0;
-    QTest::newRow("context click") << int(QSystemTrayIcon::Context) << QList<qint64>{}
-                                   << qint64(0) << 0;
+    QTest::newRow("single click") << int(QSystemTrayIcon::Trigger) << QList<qint64>{4} << qint64(0)
+                                  << 0;
+    QTest::newRow("context click")
+        << int(QSystemTrayIcon::Context) << QList<qint64>{} << qint64(0) << 0;
 }
 
 void TestTrayController::doubleClickOpensSmallestWaitingElseWindow()

@@ -6,6 +6,7 @@
 #include "traycontroller.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QImage>
 #include <QMenu>
 #include <QProcess>
@@ -33,10 +34,28 @@ bool xdotool(const QStringList& arguments)
            process.exitCode() == 0;
 }
 
-bool clickIcon(QSystemTrayIcon* icon, const QString& button, int times)
+// The window that shows the icon inside the tray host. The host reparents it, and Qt does
+// not follow, so QSystemTrayIcon::geometry() keeps saying (0,0); the pointer is placed
+// relative to this window instead.
+QWidget* iconWindow()
 {
-    const QPoint centre = icon->geometry().center();
+    const QList<QWidget*> all = QApplication::topLevelWidgets();
+    for (QWidget* widget : all) {
+        if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0 &&
+            widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
+bool clickIcon(const QString& button, int times)
+{
+    const QWidget* icon = iconWindow();
+    if (!icon)
+        return false;
+    const QPoint centre = icon->rect().center();
     return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                    QStringLiteral("--window"), QString::number(icon->winId()),
                     QString::number(centre.x()), QString::number(centre.y()),
                     QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(times),
                     QStringLiteral("--delay"), QStringLiteral("60"), button});
@@ -93,10 +112,10 @@ void TestTrayControllerX11::iconSitsInTheTrayWithItsMenu()
     QWidget window;
     TrayController tray(&window);
     QVERIFY(tray.isTrayVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!tray.trayIcon()->geometry().isEmpty(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(iconWindow(), kWaitMs);
 
     // A right click on the icon in the tray opens the menu with the eight entries.
-    QVERIFY(clickIcon(tray.trayIcon(), QStringLiteral("3"), 1));
+    QVERIFY(clickIcon(QStringLiteral("3"), 1));
     QTRY_VERIFY_WITH_TIMEOUT(tray.menu()->isVisible(), kWaitMs);
     QStringList texts;
     const QList<QAction*> entries = tray.entries();
@@ -135,9 +154,9 @@ void TestTrayControllerX11::doubleClickOpensSmallerSenderAndBlinkGoesOn()
         waiting.erase(sender);
     });
     tray.startBlinkSlot();
-    QTRY_VERIFY_WITH_TIMEOUT(!tray.trayIcon()->geometry().isEmpty(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(iconWindow(), kWaitMs);
 
-    QVERIFY(clickIcon(tray.trayIcon(), QStringLiteral("1"), 2));
+    QVERIFY(clickIcon(QStringLiteral("1"), 2));
     QTRY_COMPARE_WITH_TIMEOUT(opened, QList<qint64>{kSmaller}, kWaitMs);
     QVERIFY(tray.isBlinking());
     QTRY_COMPARE_WITH_TIMEOUT(imageOf(tray.trayIcon()->icon()),

@@ -9,8 +9,7 @@
 namespace CompanionStandIn {
 
 bool write(const QString& programPath,
-           QFileDevice::Permissions permissions = QFileDevice::ReadOwner |
-                                                  QFileDevice::WriteOwner |
+           QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                   QFileDevice::ExeOwner);
 // Where the stand-in records a run with `command` as its first argument.
 QString recordPath(const QString& programPath, const QString& command);

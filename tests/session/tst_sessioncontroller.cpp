@@ -57,6 +57,22 @@ std::unique_ptr<OtherDesktop> signInElsewhere(const QString& name)
     return other;
 }
 
+// Empty when the session is over and nothing brings it back by itself; else what is wrong.
+QString signedOutForGood(const SessionController& controller, const MsgSocket& socket)
+{
+    if (controller.isLoggedIn() || UserInfo::instance()->islogined())
+        return QStringLiteral("still signed in");
+    if (!controller.onlineMap().isEmpty())
+        return QStringLiteral("online map kept");
+    if (!RequestManager::instance()->token().isEmpty())
+        return QStringLiteral("request token kept");
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        return QStringLiteral("socket still open");
+    if (socket.reconnectEnabled() || socket.reconnectPending() || socket.reconnecting())
+        return QStringLiteral("reconnection still on");
+    return QString();
+}
+
 QStringList g_lines;
 void collect(QtMsgType, const QMessageLogContext&, const QString& message)
 {
@@ -215,15 +231,9 @@ void TestSessionController::messageServerFailureGivesText()
     QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("登陆通知服务器失败！"));
     QCOMPARE(result.count(), 1);
     QCOMPARE(result.at(0).at(0).toBool(), false);
-    QVERIFY(!controller.isLoggedIn());
-    QVERIFY(!UserInfo::instance()->islogined());
     QCOMPARE(MsgSocket::published(), nullptr);
-    QVERIFY(RequestManager::instance()->token().isEmpty());
-    // Nothing comes back by itself: no reconnection is waiting or under way.
-    QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
-    QVERIFY(!socket.reconnectEnabled());
-    QVERIFY(!socket.reconnectPending());
-    QVERIFY(!socket.reconnecting());
+    const QString why = signedOutForGood(controller, socket);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
 }
 
 void TestSessionController::forcedLogoutSignsOutForGood()
@@ -243,17 +253,14 @@ void TestSessionController::forcedLogoutSignsOutForGood()
     QTRY_COMPARE_WITH_TIMEOUT(signedOut.count(), 1, kWaitMs);
     QCOMPARE(signedOut.at(0).at(0).value<SessionController::SignOutReason>(),
              SessionController::SignOutReason::ForcedOffline);
-    QVERIFY(!controller.isLoggedIn());
-    QVERIFY(controller.onlineMap().isEmpty());
-    // The request manager was started afresh, without the session's token.
-    QVERIFY(RequestManager::instance()->token().isEmpty());
+    QString why = signedOutForGood(controller, socket);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
 
     // Many reconnect intervals later the first desktop is still out and the second in.
     QSignalSpy forcedAgain(&again->socket, &MsgSocket::forcedOffLineSig);
     QTest::qWait(20 * kShortInterval);
-    QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
-    QVERIFY(!socket.reconnectPending());
-    QVERIFY(!socket.reconnecting());
+    why = signedOutForGood(controller, socket);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
     QCOMPARE(forcedAgain.count(), 0);
     QVERIFY(again->socket.isAuthed());
     QCOMPARE(signedOut.count(), 1);
@@ -275,11 +282,8 @@ void TestSessionController::refusedReauthenticationSignsOut()
              SessionController::SignOutReason::ReauthRefused);
     QVERIFY(
         !SessionController::signOutText(SessionController::SignOutReason::ReauthRefused).isEmpty());
-    QVERIFY(!controller.isLoggedIn());
-    QVERIFY(controller.onlineMap().isEmpty());
-    QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
-    QVERIFY(!socket.reconnectEnabled());
-    QVERIFY(!socket.reconnectPending());
+    const QString why = signedOutForGood(controller, socket);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
 }
 
 void TestSessionController::changeUserEmptiesOnlineMap()
@@ -298,13 +302,8 @@ void TestSessionController::changeUserEmptiesOnlineMap()
     QCOMPARE(signedOut.count(), 1);
     QCOMPARE(signedOut.at(0).at(0).value<SessionController::SignOutReason>(),
              SessionController::SignOutReason::ChangeUser);
-    QVERIFY(controller.onlineMap().isEmpty());
-    QVERIFY(!controller.isLoggedIn());
-    QVERIFY(!UserInfo::instance()->islogined());
-    QVERIFY(RequestManager::instance()->token().isEmpty());
-    QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
-    QVERIFY(!socket.reconnectEnabled());
-    QVERIFY(!socket.reconnectPending());
+    const QString why = signedOutForGood(controller, socket);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
     // The server took the log-out: the friend sees demo go.
     QVERIFY(seenByFriend.wait(kWaitMs));
     QCOMPARE(seenByFriend.last().at(0).toLongLong(), demo);

@@ -6,6 +6,7 @@
 #include "registry.h"
 #include "servicesettings.h"
 #include "traycontroller.h"
+#include "traytest.h"
 
 #include <QAction>
 #include <QImage>
@@ -17,17 +18,10 @@
 
 #include <set>
 
+using TrayTest::imageOf;
+using TrayTest::smallestOf;
+
 namespace {
-
-QImage imageOf(const QIcon& icon)
-{
-    return icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
-}
-
-QImage imageOf(const QString& path)
-{
-    return imageOf(QIcon(path));
-}
 
 // Catches the close of a window and what the tray showed at that moment.
 class CloseWatch : public QObject
@@ -251,11 +245,7 @@ void TestTrayController::blinkAlternatesFaceAndNothingUntilRead()
     QWidget window;
     TrayController tray(&window);
     std::set<qint64> waiting;
-    tray.setWaitingSender([&waiting]() -> std::optional<qint64> {
-        if (waiting.empty())
-            return std::nullopt;
-        return *waiting.begin();
-    });
+    tray.setWaitingSender(smallestOf(waiting));
 
     tray.startBlinkSlot();
     QVERIFY(!tray.isBlinking()); // nothing waits
@@ -306,11 +296,7 @@ void TestTrayController::doubleClickOpensSmallestWaitingElseWindow()
     QWidget window;
     TrayController tray(&window);
     const std::set<qint64> senders(waiting.begin(), waiting.end());
-    tray.setWaitingSender([&senders]() -> std::optional<qint64> {
-        if (senders.empty())
-            return std::nullopt;
-        return *senders.begin();
-    });
+    tray.setWaitingSender(smallestOf(senders));
     QSignalSpy open(&tray, &TrayController::openWaitingChatSig);
     QSignalSpy show(&tray, &TrayController::showWindowSig);
 

@@ -4,6 +4,7 @@
 #include "facemanager.h"
 #include "isolatedhome.h"
 #include "traycontroller.h"
+#include "traytest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,14 +18,12 @@
 
 #include <set>
 
+using TrayTest::imageOf;
+using TrayTest::smallestOf;
+
 namespace {
 
 constexpr int kWaitMs = 20000; // a bound for waits, never a timing check
-
-QImage imageOf(const QIcon& icon)
-{
-    return icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
-}
 
 bool xdotool(const QStringList& arguments)
 {
@@ -142,11 +141,7 @@ void TestTrayControllerX11::doubleClickOpensSmallerSenderAndBlinkGoesOn()
     QWidget window;
     TrayController tray(&window);
     std::set<qint64> waiting = {kLarger, kSmaller};
-    tray.setWaitingSender([&waiting]() -> std::optional<qint64> {
-        if (waiting.empty())
-            return std::nullopt;
-        return *waiting.begin();
-    });
+    tray.setWaitingSender(smallestOf(waiting));
     // The window opens the chat and so reads that sender's messages.
     QList<qint64> opened;
     connect(&tray, &TrayController::openWaitingChatSig, this, [&](qint64 sender) {

@@ -1,4 +1,5 @@
 #include "companion.h"
+#include "companionstandin.h"
 #include "servicesettings.h"
 
 #include <QCoreApplication>
@@ -22,24 +23,6 @@ void collect(QtMsgType type, const QMessageLogContext&, const QString& message)
     g_lines.append({type, message});
 }
 
-// A stand-in companion that writes its arguments, one a line, to "<itself>.<first argument>";
-// the file appears whole.
-bool writeStandIn(const QString& path, QFile::Permissions permissions)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write("#!/bin/sh\n"
-               "printf '%s\\n' \"$@\" > \"$0.$1.part\" && mv \"$0.$1.part\" \"$0.$1\"\n");
-    file.close();
-    return file.setPermissions(permissions);
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 } // namespace
 
 class TestCompanion : public QObject
@@ -82,13 +65,13 @@ void TestCompanion::toldStartAndStopWithTheKey()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const Companion companion(dir.path());
-    QVERIFY(writeStandIn(companion.programPath(),
-                         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(CompanionStandIn::write(companion.programPath()));
 
     QVERIFY(start ? companion.start() : companion.stop());
-    const QString record = companion.programPath() + QLatin1Char('.') + command;
+    const QString record = CompanionStandIn::recordPath(companion.programPath(), command);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
-    QCOMPARE(readAll(record), (command + QLatin1Char('\n') + kKey + QLatin1Char('\n')).toUtf8());
+    QCOMPARE(CompanionStandIn::record(companion.programPath(), command),
+             (command + QLatin1Char('\n') + kKey + QLatin1Char('\n')).toUtf8());
 }
 
 void TestCompanion::missingOrBrokenLeavesDebugLinesOnly_data()

@@ -1,0 +1,162 @@
+#include "traycontroller.h"
+
+#include "desktop.h"
+#include "facemanager.h"
+#include "registry.h"
+#include "servicesettings.h"
+
+#include <QAction>
+#include <QDebug>
+#include <QMenu>
+#include <QWidget>
+
+namespace {
+const QString kOnTopAll = QStringLiteral("OnTopAll");
+const QString kSelectedIcon = QStringLiteral(":/images/selected.png");
+const QString kOnTopAllIcon = QStringLiteral(":/images/ontopall.png");
+const QString kDefaultFace = QStringLiteral(":/images/default-face.png");
+} // namespace
+
+TrayController::TrayController(QWidget* window, QObject* parent)
+    : QObject(parent)
+    , m_window(window)
+{
+    m_menu = new QMenu(window);
+    QAction* center = addEntry(QStringLiteral("打开个人中心"), QString());
+    const bool onTop = Registry::value(Registry::kalvoKey, kOnTopAll, false).toBool();
+    m_onTopAll = addEntry(QStringLiteral("始终在前"), onTop ? kSelectedIcon : kOnTopAllIcon);
+    m_onTopAll->setCheckable(true);
+    m_onTopAll->setChecked(onTop);
+    QAction* options = addEntry(QStringLiteral("设置"), QStringLiteral(":/images/options.png"));
+    QAction* feedback =
+        addEntry(QStringLiteral("意见反馈"), QStringLiteral(":/images/feedback.png"));
+    QAction* changeUser =
+        addEntry(QStringLiteral("切换用户"), QStringLiteral(":/images/relogin.png"));
+    QAction* update = addEntry(QStringLiteral("版本升级"), QStringLiteral(":/images/update.png"));
+    QAction* about = addEntry(QStringLiteral("关于"), QStringLiteral(":/images/about.png"));
+    QAction* exit = addEntry(QStringLiteral("退出"), QStringLiteral(":/images/exit.png"));
+
+    connect(center, &QAction::triggered, this, &TrayController::menuOpenCenterSlot);
+    connect(m_onTopAll, &QAction::triggered, this, &TrayController::menuOnTopAllSlot);
+    connect(options, &QAction::triggered, this, &TrayController::optionSig);
+    connect(feedback, &QAction::triggered, this, &TrayController::menuFeedbackSlot);
+    connect(changeUser, &QAction::triggered, this, &TrayController::changeUserSig);
+    connect(update, &QAction::triggered, this, &TrayController::updateSig);
+    connect(about, &QAction::triggered, this, &TrayController::aboutSig);
+    connect(exit, &QAction::triggered, this, &TrayController::menuExitSlot);
+
+    if (onTop && window)
+        window->setWindowFlags(window->windowFlags() | Qt::WindowStaysOnTopHint);
+
+    m_icon.setToolTip(QStringLiteral("卡沃珀岚"));
+    m_icon.setContextMenu(m_menu);
+    m_icon.setIcon(normalIcon());
+    m_icon.setVisible(true);
+    connect(&m_icon, &QSystemTrayIcon::activated, this, &TrayController::iconIsActivedSlot);
+
+    m_blinkTimer.setInterval(kBlinkInterval);
+    connect(&m_blinkTimer, &QTimer::timeout, this, &TrayController::changeTrayIconSlot);
+}
+
+TrayController::~TrayController() = default;
+
+QIcon TrayController::normalIcon()
+{
+    return QIcon(QStringLiteral(":/images/app.ico"));
+}
+
+QAction* TrayController::addEntry(const QString& text, const QString& icon)
+{
+    if (!m_menu->actions().isEmpty())
+        m_menu->addSeparator();
+    auto* action = new QAction(icon.isEmpty() ? QIcon() : QIcon(icon), text,
+                               m_window ? static_cast<QObject*>(m_window) : this);
+    m_menu->addAction(action);
+    return action;
+}
+
+QList<QAction*> TrayController::entries() const
+{
+    QList<QAction*> list;
+    const QList<QAction*> all = m_menu->actions();
+    for (QAction* action : all) {
+        if (!action->isSeparator())
+            list.append(action);
+    }
+    return list;
+}
+
+bool TrayController::isTrayVisible() const
+{
+    const bool available = m_trayCheck ? m_trayCheck() : QSystemTrayIcon::isSystemTrayAvailable();
+    return available && m_icon.isVisible();
+}
+
+std::optional<qint64> TrayController::waitingSender() const
+{
+    return m_waitingSender ? m_waitingSender() : std::nullopt;
+}
+
+void TrayController::startBlinkSlot()
+{
+    if (waitingSender() && !m_blinkTimer.isActive())
+        m_blinkTimer.start();
+}
+
+void TrayController::changeTrayIconSlot()
+{
+    const std::optional<qint64> sender = waitingSender();
+    if (!sender) {
+        m_blinkTimer.stop();
+        m_icon.setIcon(normalIcon());
+        return;
+    }
+    if (!m_icon.icon().isNull()) {
+        m_icon.setIcon(QIcon());
+        return;
+    }
+    QString face = FaceManager::instance()->facePicturePath(QString::number(*sender));
+    if (face.isEmpty())
+        face = kDefaultFace;
+    m_icon.setIcon(QIcon(face));
+}
+
+void TrayController::iconIsActivedSlot(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason != QSystemTrayIcon::DoubleClick)
+        return;
+    if (const std::optional<qint64> sender = waitingSender())
+        Q_EMIT openWaitingChatSig(*sender);
+    else
+        Q_EMIT showWindowSig();
+}
+
+void TrayController::menuOpenCenterSlot()
+{
+    Desktop::openUrl(ServiceSettings::current().siteUrl + QStringLiteral("/home/index"));
+}
+
+void TrayController::menuFeedbackSlot()
+{
+    Desktop::openUrl(QStringLiteral("%1").arg(ServiceSettings::current().siteUrl +
+                                              QStringLiteral("/user/feedback")));
+}
+
+void TrayController::menuOnTopAllSlot(bool on)
+{
+    qDebug() << "menuOnTopAllSlot->" << on;
+    if (m_window)
+        m_window->setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    m_onTopAll->setIcon(QIcon(on ? kSelectedIcon : kOnTopAllIcon));
+    Registry::setValue(Registry::kalvoKey, kOnTopAll, on);
+    // Changing the flags hides the window.
+    if (m_window)
+        m_window->showNormal();
+}
+
+void TrayController::menuExitSlot()
+{
+    m_icon.hide();
+    if (m_window)
+        m_window->close();
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+// The tray icon of the main window with its menu, the "always on top" choice kept in the
+// registry store, and the blinking while chat messages wait. What the waiting messages are
+// is the chat manager's: this asks a function for the smallest waiting sender.
+class TrayController : public QObject
+{
+    Q_OBJECT
+    // False when no tray host shows the icon (plain GNOME, a bare X server) or the icon was
+    // hidden for leaving: then the window is the only way in, so closing it must leave.
+    Q_PROPERTY(bool trayVisible READ isTrayVisible)
+public:
+    static constexpr int kBlinkInterval = 500;
+
+    // The smallest sender id among the waiting chat messages; none when nothing waits.
+    using WaitingSender = std::function<std::optional<qint64>()>;
+    using TrayCheck = std::function<bool()>;
+
+    // Builds the menu (parented to `window`), applies the stored "always on top" to the
+    // window and shows the tray icon.
+    explicit TrayController(QWidget* window, QObject* parent = nullptr);
+    ~TrayController() override;
+
+    void setWaitingSender(WaitingSender waitingSender)
+    {
+        m_waitingSender = std::move(waitingSender);
+    }
+    // Replaces QSystemTrayIcon::isSystemTrayAvailable() (tests).
+    void setTrayCheck(TrayCheck check) { m_trayCheck = std::move(check); }
+
+    bool isTrayVisible() const;
+    QSystemTrayIcon* trayIcon() { return &m_icon; }
+    QMenu* menu() const { return m_menu; }
+    // The menu's entries, top to bottom, without the separators.
+    QList<QAction*> entries() const;
+    QAction* onTopAllAction() const { return m_onTopAll; }
+    bool isBlinking() const { return m_blinkTimer.isActive(); }
+
+    static QIcon normalIcon();
+
+public Q_SLOTS:
+    // Starts blinking when messages wait (after new chat messages came in).
+    void startBlinkSlot();
+    // One step of the blinking: the sender's face, then nothing, then the face again; the
+    // normal icon and no timer once nothing waits.
+    void changeTrayIconSlot();
+    void iconIsActivedSlot(QSystemTrayIcon::ActivationReason reason);
+    void menuOpenCenterSlot();
+    void menuOnTopAllSlot(bool on);
+    void menuFeedbackSlot();
+    // Hides the tray icon, then closes the window: with the icon gone the close leaves.
+    void menuExitSlot();
+
+Q_SIGNALS:
+    // Menu entries the window answers.
+    void optionSig();
+    void changeUserSig();
+    void updateSig();
+    void aboutSig();
+    // A double click: the chat of this sender is to open with its waiting messages.
+    void openWaitingChatSig(qint64 senderId);
+    // A double click with nothing waiting: the window is to be shown and activated.
+    void showWindowSig();
+
+private:
+    QAction* addEntry(const QString& text, const QString& icon);
+    std::optional<qint64> waitingSender() const;
+
+    QPointer<QWidget> m_window;
+    QSystemTrayIcon m_icon;
+    QMenu* m_menu = nullptr;
+    QAction* m_onTopAll = nullptr;
+    QTimer m_blinkTimer;
+    WaitingSender m_waitingSender;
+    TrayCheck m_trayCheck;
+};

@@ -14,7 +14,6 @@
 #include <QCursor>
 #include <QDebug>
 #include <QIcon>
-#include <QImageReader>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -23,7 +22,6 @@
 #include <memory>
 
 namespace {
-const char kDefaultFace[] = ":/images/default-face.png";
 constexpr int kDescriptionRole = Qt::UserRole;
 } // namespace
 
@@ -64,6 +62,7 @@ BaseListWidget::BaseListWidget(QWidget* parent)
     connect(&m_controlTimer, &QTimer::timeout, this, &BaseListWidget::timeoutControlSlot);
     m_controlTimer.start();
 
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &BaseListWidget::updateLabels);
     connect(this, &QListWidget::itemDoubleClicked, this, &BaseListWidget::doubleClickSlot);
     connect(this, &QListWidget::itemClicked, this, &BaseListWidget::clickSlot);
     connect(&m_request, &SingleRequest::visitFinished, this, &BaseListWidget::visitFinishedSlot);
@@ -216,6 +215,7 @@ void BaseListWidget::fillListwigetSlot()
         addItem(m_descriptionRow);
         fillDescription(m_descriptionRow);
     }
+    updateLabels();
 }
 
 QListWidgetItem* BaseListWidget::addRow(PersonInfo* person)
@@ -242,11 +242,49 @@ QListWidgetItem* BaseListWidget::addRow(PersonInfo* person)
             queueFace(id, person->face());
     }
 
+    // The label comes with updateLabels() once the row is in or near the visible part.
     row->setSizeHint(QSize(kRowHeight, kRowHeight));
+    return row;
+}
+
+void BaseListWidget::setLabel(QListWidgetItem* row)
+{
+    const PersonInfo* person = m_rows.value(row);
     auto* label = new MyLabel(person->nickName(), person->gender(), person->latestStatus());
     connect(label, &MyLabel::focusInMylabelSig, this, &BaseListWidget::focusInMylabelSlot);
     setItemWidget(row, label);
-    return row;
+    m_labelled.insert(row, QPersistentModelIndex(indexFromItem(row)));
+}
+
+void BaseListWidget::updateLabels()
+{
+    // A label is a handful of widgets, several kilobytes each once styled: a long list keeps
+    // them for the rows that can be seen, not for every row. All rows are equally high.
+    const int step = verticalScrollMode() == ScrollPerItem ? 1 : kRowHeight;
+    const int top = verticalScrollBar()->value() / step;
+    const int first = qMax(0, top - kSpareLabelRows);
+    const int last = qMin(count() - 1, top + viewport()->height() / kRowHeight + kSpareLabelRows);
+    for (auto it = m_labelled.begin(); it != m_labelled.end();) {
+        const int at = it.value().row();
+        if (at >= first && at <= last) {
+            ++it;
+            continue;
+        }
+        if (at >= 0)
+            removeItemWidget(it.key());
+        it = m_labelled.erase(it);
+    }
+    for (int at = first; at <= last; ++at) {
+        QListWidgetItem* row = item(at);
+        if (m_rows.contains(row) && !m_labelled.contains(row))
+            setLabel(row);
+    }
+}
+
+void BaseListWidget::resizeEvent(QResizeEvent* event)
+{
+    QListWidget::resizeEvent(event);
+    updateLabels();
 }
 
 bool BaseListWidget::isOnline(qint64 userId) const
@@ -254,30 +292,9 @@ bool BaseListWidget::isOnline(qint64 userId) const
     return m_online && m_online->contains(userId);
 }
 
-QPixmap BaseListWidget::facePixmap(qint64 userId, int size, bool online) const
-{
-    QString path = FaceManager::instance()->facePicturePath(QString::number(userId));
-    QImage face;
-    if (!path.isEmpty()) {
-        // Read straight at the row's size: a large picture is never decoded whole.
-        QImageReader reader(path);
-        const QSize full = reader.size();
-        if (full.isValid())
-            reader.setScaledSize(full.scaled(size, size, Qt::IgnoreAspectRatio));
-        face = reader.read();
-    }
-    if (face.isNull())
-        face.load(QString::fromLatin1(kDefaultFace));
-    const QPixmap pixmap = QPixmap::fromImage(
-        face.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    if (online)
-        return pixmap;
-    return QIcon(pixmap).pixmap(QSize(size, size), QIcon::Disabled);
-}
-
 void BaseListWidget::setFace(QListWidgetItem* row, qint64 userId, int size, bool online)
 {
-    row->setIcon(QIcon(facePixmap(userId, size, online)));
+    row->setIcon(QIcon(m_faces.face(userId, size, online)));
 }
 
 void BaseListWidget::queueFace(qint64 userId, const QString& url)
@@ -315,6 +332,7 @@ void BaseListWidget::startFaceDownloads()
 
 void BaseListWidget::getHeadIconSlot(qint64 userid)
 {
+    m_faces.forget(userid);
     QListWidgetItem* row = m_byId.value(userid);
     if (!row)
         return;
@@ -331,18 +349,15 @@ void BaseListWidget::setStatus(qint64 userId, int status)
     m_rows.value(row)->setOnline(online);
     setFace(row, userId, kFaceSize, online);
 
-    // A row's widget goes with the row when it is taken out: the moved row gets a copy.
-    auto* old = qobject_cast<MyLabel*>(itemWidget(row));
-    MyLabel* label = old ? old->copy() : nullptr;
+    // A row's label goes with the row when it is taken out; the moved row gets a new one
+    // when it lands where labels are shown.
+    m_labelled.remove(row);
     takeItem(QListWidget::row(row));
     if (online)
         insertItem(0, row);
     else
         insertItem(qMax(0, count() - 1), row);
-    if (label) {
-        connect(label, &MyLabel::focusInMylabelSig, this, &BaseListWidget::focusInMylabelSlot);
-        setItemWidget(row, label);
-    }
+    updateLabels();
 }
 
 void BaseListWidget::addContact(const UserCardInfo& card)
@@ -375,15 +390,19 @@ void BaseListWidget::removeContact(qint64 userId)
 void BaseListWidget::dropRow(QListWidgetItem* row)
 {
     PersonInfo* person = m_rows.take(row);
-    if (person && m_byId.value(person->userId()) == row)
+    if (person && m_byId.value(person->userId()) == row) {
         m_byId.remove(person->userId());
+        m_faces.forget(person->userId());
+    }
     if (row == m_hoveredRow)
         m_hoveredRow = nullptr;
     if (row == m_rightClickedRow)
         m_rightClickedRow = nullptr;
+    m_labelled.remove(row);
     removeItemWidget(row);
     delete row;
     delete person;
+    updateLabels();
 }
 
 void BaseListWidget::receiveChatMsg(const stChatMsgInfo& message)
@@ -593,6 +612,7 @@ void BaseListWidget::clearList()
     m_pulseSmall.clear();
     m_faceQueue.clear();
     m_faceWanted.clear();
+    m_faces.clear();
     if (!m_rows.isEmpty()) {
         qDebug() << "start clear map...";
         const QList<QListWidgetItem*> rows = m_rows.keys();
@@ -600,6 +620,7 @@ void BaseListWidget::clearList()
         qDebug() << "clear map values";
         m_rows.clear();
         m_byId.clear();
+        m_labelled.clear();
         for (QListWidgetItem* row : rows) {
             removeItemWidget(row);
             delete row;

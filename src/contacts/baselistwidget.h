@@ -1,5 +1,6 @@
 #pragma once
 
+#include "facecache.h"
 #include "listsasyncrequest.h"
 #include "mylabel.h"
 #include "personinfo.h"
@@ -9,6 +10,7 @@
 #include <QList>
 #include <QListWidget>
 #include <QMap>
+#include <QPersistentModelIndex>
 #include <QPixmap>
 #include <QPoint>
 #include <QPointer>
@@ -42,6 +44,9 @@ public:
     static constexpr int kPulseMs = 500;
     static constexpr int kControlMs = 1000;
     static constexpr int kMaxFaceDownloads = 4;
+    // Rows above and below the visible ones that keep their label, so that a short scroll
+    // shows labels already in place.
+    static constexpr int kSpareLabelRows = 10;
 
     explicit BaseListWidget(QWidget* parent = nullptr);
     ~BaseListWidget() override;
@@ -60,6 +65,8 @@ public:
     PersonInfo* personOf(QListWidgetItem* row) const { return m_rows.value(row); }
     QListWidgetItem* rowOf(qint64 userId) const { return m_byId.value(userId); }
     int contactCount() const { return int(m_rows.size()); }
+    // How many rows carry their label widget now: the visible ones and a few around them.
+    int labelledRows() const { return int(m_labelled.size()); }
     // Whether the contact's face pulses for unread messages.
     bool isPulsing(qint64 userId) const { return m_unread.contains(userId); }
 
@@ -117,6 +124,7 @@ protected:
 
     void mouseMoveEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
     QList<PersonInfo*> m_pageBuffer;
     ListsAsyncRequest m_request;
@@ -127,8 +135,10 @@ private:
     bool pageArrived(bool* more);
     QListWidgetItem* addRow(PersonInfo* person);
     void dropRow(QListWidgetItem* row);
+    // Gives the rows in and around the visible part their label and takes it from the others.
+    void updateLabels();
+    void setLabel(QListWidgetItem* row);
     void setFace(QListWidgetItem* row, qint64 userId, int size, bool online);
-    QPixmap facePixmap(qint64 userId, int size, bool online) const;
     bool isOnline(qint64 userId) const;
     void queueFace(qint64 userId, const QString& url);
     void startFaceDownloads();
@@ -140,6 +150,8 @@ private:
     QListWidgetItem* m_nameItem = nullptr;
     QHash<QListWidgetItem*, PersonInfo*> m_rows;
     QHash<qint64, QListWidgetItem*> m_byId;
+    // The rows carrying a label, with where they are (kept up to date by the view's model).
+    QHash<QListWidgetItem*, QPersistentModelIndex> m_labelled;
     QListWidgetItem* m_descriptionRow = nullptr;
     QListWidgetItem* m_hoveredRow = nullptr;
     QListWidgetItem* m_rightClickedRow = nullptr;
@@ -160,4 +172,5 @@ private:
     QQueue<QPair<qint64, QString>> m_faceQueue;
     QSet<qint64> m_faceWanted;
     int m_faceDownloads = 0;
+    FaceCache m_faces;
 };

@@ -1,0 +1,84 @@
+#include "facecache.h"
+
+#include "facemanager.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QStyle>
+#include <QStyleOption>
+
+namespace {
+const char kDefaultFace[] = ":/images/default-face.png";
+
+QImage readFace(const QString& path, int size)
+{
+    // Read straight at the row's size: a large picture is never decoded whole.
+    QImageReader reader(path);
+    const QSize full = reader.size();
+    if (full.isValid())
+        reader.setScaledSize(full.scaled(size, size, Qt::IgnoreAspectRatio));
+    return reader.read();
+}
+
+QPixmap look(const QImage& face, int size, bool colour)
+{
+    const QPixmap pixmap = QPixmap::fromImage(
+        face.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    if (colour)
+        return pixmap;
+    // What an icon shows in its disabled mode, made here: an icon would keep every greyed
+    // picture it makes in the process-wide picture cache, one per row, long after the row.
+    QStyleOption option;
+    option.palette = QGuiApplication::palette();
+    return QApplication::style()->generatedIconPixmap(QIcon::Disabled, pixmap, &option);
+}
+
+qint64 modifiedAt(const QString& path)
+{
+    return QFileInfo(path).lastModified().toMSecsSinceEpoch();
+}
+} // namespace
+
+QPixmap FaceCache::defaultFace(int size, bool colour)
+{
+    // Never destroyed: pictures must not outlive the application object at exit.
+    static auto* const faces = new QHash<int, QPixmap>[2];
+    QPixmap& face = faces[colour ? 1 : 0][size];
+    if (face.isNull())
+        face = look(QImage(QString::fromLatin1(kDefaultFace)), size, colour);
+    return face;
+}
+
+QPixmap FaceCache::face(qint64 userId, int size, bool colour)
+{
+    const QString path = FaceManager::instance()->facePicturePath(QString::number(userId));
+    const Key key{userId, size, colour};
+    if (path.isEmpty()) {
+        m_faces.remove(key);
+        return defaultFace(size, colour);
+    }
+    const qint64 modified = modifiedAt(path);
+    auto found = m_faces.constFind(key);
+    if (found != m_faces.constEnd() && found->path == path && found->modified == modified)
+        return found->pixmap;
+    const QImage image = readFace(path, size);
+    if (image.isNull()) {
+        m_faces.remove(key);
+        return defaultFace(size, colour);
+    }
+    const QPixmap pixmap = look(image, size, colour);
+    m_faces.insert(key, {path, modified, pixmap});
+    return pixmap;
+}
+
+void FaceCache::forget(qint64 userId)
+{
+    m_faces.removeIf(
+        [userId](QHash<Key, Entry>::iterator it) { return it.key().userId == userId; });
+}
+
+void FaceCache::clear()
+{
+    m_faces.clear();
+}

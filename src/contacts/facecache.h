@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QHash>
+#include <QPixmap>
+
+// The faces a contact list shows, scaled and, for contacts off line, greyed once per user,
+// size and look, and shared by every row that shows them. A long list otherwise holds a
+// picture of its own per row and decodes the face file again on every pulse step; the
+// default face is one set of pictures for every list.
+class FaceCache
+{
+public:
+    // The user's face from the picture cache at size × size, the default face when there is
+    // none or it cannot be read; greyed unless `colour`.
+    QPixmap face(qint64 userId, int size, bool colour);
+    // The user's face file changed (a download ended): read it again next time.
+    void forget(qint64 userId);
+    void clear();
+    int size() const { return int(m_faces.size()); }
+
+    static QPixmap defaultFace(int size, bool colour);
+
+private:
+    struct Key
+    {
+        qint64 userId;
+        int size;
+        bool colour;
+        bool operator==(const Key& other) const
+        {
+            return userId == other.userId && size == other.size && colour == other.colour;
+        }
+        friend size_t qHash(const Key& key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.userId, key.size, key.colour);
+        }
+    };
+    struct Entry
+    {
+        QString path;
+        qint64 modified = 0; // of the file read, so a face replaced meanwhile is read again
+        QPixmap pixmap;
+    };
+
+    QHash<Key, Entry> m_faces;
+};

@@ -1,6 +1,7 @@
 #include "baselistwidget.h"
 
 #include "desktop.h"
+#include "faceiconengine.h"
 #include "facemanager.h"
 #include "httpget.h"
 #include "requestmanager.h"
@@ -294,7 +295,7 @@ bool BaseListWidget::isOnline(qint64 userId) const
 
 void BaseListWidget::setFace(QListWidgetItem* row, qint64 userId, int size, bool online)
 {
-    row->setIcon(QIcon(m_faces.face(userId, size, online)));
+    row->setIcon(QIcon(new FaceIconEngine(m_faces, userId, size, online)));
 }
 
 void BaseListWidget::queueFace(qint64 userId, const QString& url)
@@ -332,7 +333,7 @@ void BaseListWidget::startFaceDownloads()
 
 void BaseListWidget::getHeadIconSlot(qint64 userid)
 {
-    m_faces.forget(userid);
+    m_faces->forget(userid);
     QListWidgetItem* row = m_byId.value(userid);
     if (!row)
         return;
@@ -392,7 +393,7 @@ void BaseListWidget::dropRow(QListWidgetItem* row)
     PersonInfo* person = m_rows.take(row);
     if (person && m_byId.value(person->userId()) == row) {
         m_byId.remove(person->userId());
-        m_faces.forget(person->userId());
+        m_faces->forget(person->userId());
     }
     if (row == m_hoveredRow)
         m_hoveredRow = nullptr;
@@ -612,7 +613,7 @@ void BaseListWidget::clearList()
     m_pulseSmall.clear();
     m_faceQueue.clear();
     m_faceWanted.clear();
-    m_faces.clear();
+    m_faces->clear();
     if (!m_rows.isEmpty()) {
         qDebug() << "start clear map...";
         const QList<QListWidgetItem*> rows = m_rows.keys();

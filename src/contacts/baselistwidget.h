@@ -18,6 +18,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <memory>
+
 class QMenu;
 class RequestObject;
 class UserCardInfo;
@@ -172,5 +174,6 @@ private:
     QQueue<QPair<qint64, QString>> m_faceQueue;
     QSet<qint64> m_faceWanted;
     int m_faceDownloads = 0;
-    FaceCache m_faces;
+    // Shared with the face icons of the rows, which may outlive the list.
+    std::shared_ptr<FaceCache> m_faces = std::make_shared<FaceCache>();
 };

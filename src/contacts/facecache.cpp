@@ -59,8 +59,8 @@ QPixmap FaceCache::face(qint64 userId, int size, bool colour)
         return defaultFace(size, colour);
     }
     const qint64 modified = modifiedAt(path);
-    auto found = m_faces.constFind(key);
-    if (found != m_faces.constEnd() && found->path == path && found->modified == modified)
+    if (const Entry* found = m_faces.object(key);
+        found && found->path == path && found->modified == modified)
         return found->pixmap;
     const QImage image = readFace(path, size);
     if (image.isNull()) {
@@ -68,14 +68,17 @@ QPixmap FaceCache::face(qint64 userId, int size, bool colour)
         return defaultFace(size, colour);
     }
     const QPixmap pixmap = look(image, size, colour);
-    m_faces.insert(key, {path, modified, pixmap});
+    m_faces.insert(key, new Entry{path, modified, pixmap});
     return pixmap;
 }
 
 void FaceCache::forget(qint64 userId)
 {
-    m_faces.removeIf(
-        [userId](QHash<Key, Entry>::iterator it) { return it.key().userId == userId; });
+    const QList<Key> keys = m_faces.keys(); // a few dozen at most
+    for (const Key& key : keys) {
+        if (key.userId == userId)
+            m_faces.remove(key);
+    }
 }
 
 void FaceCache::clear()

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <QCache>
 #include <QHash>
 #include <QPixmap>
 
-// The faces a contact list shows, scaled and, for contacts off line, greyed once per user,
-// size and look, and shared by every row that shows them. A long list otherwise holds a
-// picture of its own per row and decodes the face file again on every pulse step; the
+// The faces a contact list paints, scaled and, for contacts off line, greyed once per user,
+// size and look: the most recently used ones, enough for the rows on screen and the faces
+// pulsing there, so that a repaint or a pulse step does not read the file again. The
 // default face is one set of pictures for every list.
 class FaceCache
 {
 public:
+    static constexpr int kCachedFaces = 128;
+
     // The user's face from the picture cache at size × size, the default face when there is
     // none or it cannot be read; greyed unless `colour`.
     QPixmap face(qint64 userId, int size, bool colour);
@@ -42,5 +45,5 @@ private:
         QPixmap pixmap;
     };
 
-    QHash<Key, Entry> m_faces;
+    QCache<Key, Entry> m_faces{kCachedFaces};
 };

@@ -68,7 +68,8 @@ double pageMs()
     QElapsedTimer timer;
     timer.start();
     request.visit(true);
-    QTest::qWaitFor([&done] { return done; }, kWaitMs);
+    if (!QTest::qWaitFor([&done] { return done; }, kWaitMs))
+        std::fprintf(stderr, "bench_contacts: a page request did not end\n");
     const double ms = timer.nsecsElapsed() / 1e6;
     qDeleteAll(page);
     return ms;
@@ -123,7 +124,8 @@ int main(int argc, char* argv[])
         QMap<qint64, int> online;
         auto* panel = new ListsWidget;
         panel->show();
-        QTest::qWaitForWindowExposed(panel);
+        if (!QTest::qWaitForWindowExposed(panel))
+            std::fprintf(stderr, "bench_contacts: the panel did not show\n");
         QTest::qWait(200);
         const long emptyKb = run == 0 ? settledKb() : 0;
 

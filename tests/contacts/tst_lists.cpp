@@ -92,6 +92,10 @@ private Q_SLOTS:
     void senderJoinsRecents();
     void followChanges();
     void namesArePlainText();
+    void labelsOnVisibleRows_data();
+    void labelsOnVisibleRows();
+    void faceLooks_data();
+    void faceLooks();
     void hoverAsksForCard();
     void hoverStrayHidesCard();
     void contextMenu();
@@ -460,6 +464,136 @@ void TestLists::namesArePlainText()
     for (QLabel* part : label->findChildren<QLabel*>()) {
         if (!part->text().isEmpty())
             QCOMPARE(part->textFormat(), Qt::PlainText);
+    }
+}
+
+void TestLists::labelsOnVisibleRows_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("top") << "top";
+    QTest::newRow("middle") << "middle";
+    QTest::newRow("bottom") << "bottom";
+    QTest::newRow("last row comes online") << "online";
+    QTest::newRow("top row goes off-line") << "offline";
+    QTest::newRow("rows above removed") << "removed";
+}
+
+void TestLists::labelsOnVisibleRows()
+{
+    QFETCH(QString, where);
+    for (int page = 1; page <= 5; ++page)
+        m_server->add(
+            route(pathOf("friends"), persons(range(page * 100, 20)), pageQuery("friends", page)));
+    m_server->add(route(pathOf("friends"), "[]", pageQuery("friends", 6)));
+    FriendsWidget list;
+    QMap<qint64, int> online;
+    QVERIFY(showAndLoad(&list, &online));
+    QCOMPARE(list.count(), 100);
+
+    if (where == QLatin1String("middle")) {
+        list.scrollToItem(list.item(50), QAbstractItemView::PositionAtCenter);
+    } else if (where == QLatin1String("bottom")) {
+        list.scrollToBottom();
+    } else if (where == QLatin1String("online")) {
+        list.setStatus(519, 1);
+        QCOMPARE(ids(&list).first(), 519);
+    } else if (where == QLatin1String("offline")) {
+        list.setStatus(100, 0);
+        QCOMPARE(ids(&list).first(), 101);
+    } else if (where == QLatin1String("removed")) {
+        list.scrollToItem(list.item(50), QAbstractItemView::PositionAtTop);
+        for (qint64 id : range(100, 30))
+            list.removeContact(id);
+    }
+
+    // Every row that can be seen has its label in place, showing its own contact; the rows
+    // far from sight have none.
+    const QRect seen = list.viewport()->rect();
+    int visible = 0;
+    for (int i = 0; i < list.count(); ++i) {
+        QListWidgetItem* row = list.item(i);
+        const QRect rect = list.visualItemRect(row);
+        if (!rect.intersects(seen)) {
+            if (rect.bottom() < seen.top() - 2 * seen.height() ||
+                rect.top() > seen.bottom() + 2 * seen.height())
+                QVERIFY2(!list.itemWidget(row), qPrintable(QString::number(i)));
+            continue;
+        }
+        ++visible;
+        auto* label = qobject_cast<MyLabel*>(list.itemWidget(row));
+        QVERIFY2(label, qPrintable(QString::number(i)));
+        QCOMPARE(label->nickName(), QStringLiteral("n%1").arg(list.personOf(row)->userId()));
+        // Beside the face, as high as the row.
+        QTRY_COMPARE(label->geometry().top(), rect.top());
+        QCOMPARE(label->geometry().bottom(), rect.bottom());
+        QCOMPARE(label->geometry().right(), rect.right());
+        QVERIFY(label->isVisible());
+    }
+    QVERIFY(visible >= 5);
+    QVERIFY2(list.labelledRows() <= visible + 2 * BaseListWidget::kSpareLabelRows + 2,
+             qPrintable(QString::number(list.labelledRows())));
+}
+
+void TestLists::faceLooks_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("online, own face") << true << true;
+    QTest::newRow("off-line, own face") << false << true;
+    QTest::newRow("online, default face") << true << false;
+    QTest::newRow("off-line, default face") << false << false;
+}
+
+void TestLists::faceLooks()
+{
+    QFETCH(bool, online);
+    QFETCH(bool, stored);
+    m_server->add(route(pathOf("friends"), persons({1, 2})));
+    if (stored)
+        storeFace(1, Qt::blue);
+    FriendsWidget list;
+    QMap<qint64, int> onlineIds;
+    if (online)
+        onlineIds.insert(1, 1);
+    QVERIFY(showAndLoad(&list, &onlineIds));
+    QListWidgetItem* row = list.rowOf(1);
+    const QIcon face = row->icon();
+
+    // Selected, active or disabled, a face looks as any icon of that picture would.
+    const QPixmap normal = face.pixmap(QSize(40, 40));
+    QCOMPARE(normal.size(), QSize(40, 40));
+    QCOMPARE(isGrey(faceColour(row)), !online);
+    if (stored && online)
+        QCOMPARE(faceColour(row), QColor(Qt::blue));
+    for (QIcon::Mode mode : {QIcon::Active, QIcon::Selected, QIcon::Disabled})
+        QCOMPARE(face.pixmap(QSize(40, 40), mode).toImage(),
+                 QIcon(normal).pixmap(QSize(40, 40), mode).toImage());
+    QCOMPARE(face.pixmap(QSize(20, 20)).size(), QSize(20, 20));
+    QCOMPARE(face.actualSize(QSize(64, 64)), QSize(40, 40));
+
+    // Painted on the row as it is.
+    const QImage shot = list.viewport()->grab().toImage();
+    const QRect rect = list.visualItemRect(row);
+    const QRgb wanted = normal.toImage().pixel(20, 20);
+    bool painted = false;
+    for (int x = rect.left(); x < rect.left() + 60 && !painted; ++x)
+        painted = shot.pixel(x, rect.center().y()) == wanted;
+    QVERIFY(painted);
+
+    // A face replaced on disk shows the new picture the next time it is drawn.
+    if (stored) {
+        const QColor before = faceColour(row);
+        storeFace(1, Qt::red);
+        QFile file(FaceManager::instance()->facePicturePath(QStringLiteral("1")));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5),
+                                 QFileDevice::FileModificationTime));
+        file.close();
+        const QColor now = faceColour(row);
+        QVERIFY(now != before);
+        QCOMPARE(isGrey(now), !online);
+        if (online)
+            QCOMPARE(now, QColor(Qt::red));
     }
 }
 

@@ -188,9 +188,17 @@ void HttpGet::replyFinished()
         return;
     if (!m_error) {
         readSome();
+        bool known = false;
+        const qint64 declared =
+            reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (reply->error() != QNetworkReply::NoError) {
             m_error = true;
             m_errorString = reply->errorString();
+        } else if (known && m_received != declared) {
+            // A connection closed early is not always reported as an error: a picture or
+            // face cut short must not be stored as if whole.
+            m_error = true;
+            m_errorString = QStringLiteral("download cut short");
         }
     }
     m_reply = nullptr;

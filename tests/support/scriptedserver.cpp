@@ -1,5 +1,6 @@
 #include "scriptedserver.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -11,31 +12,24 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// A request that stops arriving for this long is answered as it is.
+constexpr std::chrono::milliseconds kStall{5000};
+
 // Enough of a request to answer it: the header block and Content-Length bytes of body.
-QByteArray readRequest(int fd)
+bool isWhole(const QByteArray& data)
 {
-    QByteArray data;
-    char buffer[4096];
-    for (;;) {
-        const int headerEnd = data.indexOf("\r\n\r\n");
-        if (headerEnd >= 0) {
-            qsizetype length = 0;
-            const QList<QByteArray> lines = data.left(headerEnd).split('\n');
-            for (const QByteArray& line : lines) {
-                if (line.toLower().startsWith("content-length:"))
-                    length = line.mid(15).trimmed().toLongLong();
-            }
-            if (data.size() >= headerEnd + 4 + length)
-                return data;
-        }
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0)
-            return data;
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return data;
-        data.append(buffer, n);
+    const qsizetype headerEnd = data.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return false;
+    qsizetype length = 0;
+    const QList<QByteArray> lines = data.left(headerEnd).split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.toLower().startsWith("content-length:"))
+            length = line.mid(15).trimmed().toLongLong();
     }
+    return data.size() >= headerEnd + 4 + length;
 }
 
 void sendAll(int fd, const QByteArray& bytes)
@@ -166,26 +160,78 @@ QByteArray ScriptedServer::lastRequest() const
 
 void ScriptedServer::run()
 {
+    // Accepted connections whose request is not whole yet, oldest first. They are read side
+    // by side: a client may connect ahead of need (Qt's HTTP client opens spare connections)
+    // and send nothing for a long time, and must not hold up those behind it.
+    struct Waiting
+    {
+        int fd;
+        QByteArray data;
+        Clock::time_point lastRead;
+    };
+    std::vector<Waiting> waiting;
+    std::vector<pollfd> fds;
     for (;;) {
-        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        fds = {{m_listenFd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
+        int timeoutMs = -1;
+        const Clock::time_point now = Clock::now();
+        for (const Waiting& w : waiting) {
+            fds.push_back({w.fd, POLLIN, 0});
+            if (w.data.isEmpty())
+                continue; // silence before a request is not a stall
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(w.lastRead + kStall - now);
+            const int ms = int(std::max<qint64>(left.count(), 0));
+            timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
+        }
+        if (poll(fds.data(), nfds_t(fds.size()), timeoutMs) < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            break;
         }
         if (fds[1].revents)
-            return;
-        const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        ++m_connections;
-        serve(fd);
+            break;
+        const size_t polled = waiting.size();
+        if (fds[0].revents & POLLIN) {
+            const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                ++m_connections;
+                waiting.push_back({fd, QByteArray(), Clock::now()});
+            }
+        }
+        for (size_t i = 0; i < polled; ++i) {
+            Waiting& w = waiting[i];
+            bool ended = false;
+            if (fds[i + 2].revents) {
+                char buffer[4096];
+                const ssize_t n = recv(w.fd, buffer, sizeof buffer, 0);
+                if (n > 0) {
+                    w.data.append(buffer, n);
+                    w.lastRead = Clock::now();
+                } else if (n == 0 || errno != EINTR) {
+                    ended = true;
+                }
+            }
+            if (ended && w.data.isEmpty()) {
+                // Gone without a word: nothing to record or answer.
+                close(w.fd);
+                w.fd = -1;
+            } else if (ended || isWhole(w.data) ||
+                       (!w.data.isEmpty() && Clock::now() - w.lastRead >= kStall)) {
+                serve(w.fd, w.data);
+                w.fd = -1;
+            }
+        }
+        waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                     [](const Waiting& w) { return w.fd < 0; }),
+                      waiting.end());
     }
+    for (const Waiting& w : waiting)
+        close(w.fd);
 }
 
-void ScriptedServer::serve(int fd)
+void ScriptedServer::serve(int fd, const QByteArray& request)
 {
-    const QByteArray request = readRequest(fd);
     Answer answer;
     Responder responder;
     {

@@ -13,9 +13,11 @@
 #include <vector>
 
 // A loopback HTTP peer on its own thread (the client under test may block the test's thread).
-// Connections are taken one after another: each reads one request (the header block and
-// Content-Length bytes of body), records its exact bytes, and plays the next queued answer,
-// else the responder's answer for that request, else the default answer.
+// Each connection reads one request (the header block and Content-Length bytes of body), and
+// requests are answered one at a time as they become whole: the server records the request's
+// exact bytes and plays the next queued answer, else the responder's answer for that request,
+// else the default answer. A request that stalls for 5 s is answered as far as it came; a
+// connection that sends nothing is neither recorded nor answered, nor does it hold up others.
 class ScriptedServer
 {
 public:
@@ -62,7 +64,7 @@ public:
 
 private:
     void run();
-    void serve(int fd);
+    void serve(int fd, const QByteArray& request);
 
     int m_listenFd = -1;
     int m_wakePipe[2] = {-1, -1};

@@ -3,6 +3,7 @@
 #include "msgsocket.h"
 #include "requestmanager.h"
 #include "restrequest.h"
+#include "singlerequest.h"
 #include "userinfo.h"
 
 #include <QMutex>
@@ -40,6 +41,13 @@ void clearCapturedLog()
 void TestMsg::initTestCase()
 {
     g_previous = qInstallMessageHandler(keepLog);
+}
+
+void TestMsg::cleanup()
+{
+    // A token request a test left on the workers (its web side gone, it is ending) must not
+    // log into the next test, nor after the test logger is gone at the end.
+    QVERIFY(SingleRequest::waitForIdle(30000));
 }
 
 void TestMsg::cleanupTestCase()

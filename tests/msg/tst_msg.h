@@ -11,6 +11,7 @@ class TestMsg : public QObject
 private Q_SLOTS:
     void initTestCase();
     void init();
+    void cleanup();
     void cleanupTestCase();
 
     // Frames, splitter, dispatcher

@@ -2,6 +2,8 @@
 // kalvo-service on free loopback ports with a fresh database, through a recording proxy.
 
 #include "baselistwidget.h"
+#include "chatmanager.h"
+#include "chatwidget.h"
 #include "concernswidget.h"
 #include "friendswidget.h"
 #include "isolatedhome.h"
@@ -15,6 +17,7 @@
 #include "servicesettings.h"
 #include "singlerequest.h"
 #include "testsession.h"
+#include "transcript.h"
 #include "usercard.h"
 #include "usercardinfo.h"
 #include "userinfo.h"
@@ -133,6 +136,7 @@ private Q_SLOTS:
     void contactComingOnlineMovesUp();
     void followFromCard();
     void strangerJoinsRecents();
+    void doubleClickOpensWaitingChat();
 
 private:
     // Signs "demo" in, connects its socket to the panel as the main window does and loads.
@@ -319,6 +323,57 @@ void TestContactsE2e::strangerJoinsRecents()
     QTRY_COMPARE_WITH_TIMEOUT(recents->rowOf(uid(5))->icon().actualSize(QSize(40, 40)).width(), 35,
                               kWaitMs);
     QCOMPARE(countTargets(*m_proxy, "/apps/veziror/profile/get?"), 1);
+}
+
+// Wired as the main window wires them: a message with no open window waits in the chat
+// manager and marks its sender; a double-click opens the conversation with what waited.
+void TestContactsE2e::doubleClickOpensWaitingChat()
+{
+    ChatManager::cleanup();
+    std::unique_ptr<Connection> demo2 = webSignIn(QStringLiteral("demo2"));
+    QVERIFY(demo2);
+    QVERIFY(signInAndLoad());
+    ListsWidget* panel = m_panel.get();
+    ChatManager* chats = ChatManager::instance();
+    connect(m_demo->socket.get(), &MsgSocket::receiveChatMsgInfoSig, chats,
+            [chats](const QList<stChatMsgInfo>& messages) {
+                for (const stChatMsgInfo& message : messages)
+                    chats->deliver(message);
+            });
+    connect(panel, &ListsWidget::openChatSig, chats, &ChatManager::openChat);
+    connect(chats, &ChatManager::doneChatMsgSig, panel, &ListsWidget::doneChatMsgSlot);
+    QVERIFY(demo2->open());
+
+    QVERIFY(demo2->socket->sendTalk(uid(1), QStringLiteral("一[哈哈]")));
+    QVERIFY(demo2->socket->sendTalk(uid(1), QStringLiteral("二")));
+    QTRY_COMPARE_WITH_TIMEOUT(chats->waitingMessages().value(uid(2)).size(), 2, kWaitMs);
+    // The recent contacts, the tab shown first, hold the sender at the top.
+    RecentsWidget* recents = panel->recents();
+    QVERIFY(recents->isVisible());
+    QCOMPARE(ids(recents).value(0), uid(2));
+    QVERIFY(recents->isPulsing(uid(2)));
+    const QRect rect = recents->visualItemRect(recents->rowOf(uid(2)));
+    QVERIFY(recents->viewport()->rect().contains(rect.center()));
+    // A double-click is a click and then the second press.
+    QTest::mouseClick(recents->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(recents->viewport(), Qt::LeftButton, {}, rect.center());
+
+    ChatWidget* window = chats->chatWidget(uid(2));
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), kWaitMs);
+    const QStringList shown = Transcript::of(*window);
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.at(0).section(u'|', 1).trimmed(), QStringLiteral("一{1}"));
+    QCOMPARE(shown.at(1).section(u'|', 1).trimmed(), QStringLiteral("二"));
+    QVERIFY(!chats->waitingMessages().contains(uid(2)));
+    QVERIFY(!recents->isPulsing(uid(2)));
+
+    // Open, the window takes the next message at once; nothing waits.
+    QVERIFY(demo2->socket->sendTalk(uid(1), QStringLiteral("三")));
+    QTRY_COMPARE_WITH_TIMEOUT(Transcript::of(*window).size(), 3, kWaitMs);
+    QVERIFY(chats->waitingMessages().isEmpty());
+    window->close();
+    ChatManager::cleanup();
 }
 
 QTEST_MAIN(TestContactsE2e)

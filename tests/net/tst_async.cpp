@@ -9,11 +9,11 @@
 #include "personinfo.h"
 #include "refusedport.h"
 #include "requestmanager.h"
-#include "servicesettings.h"
 #include "requestobject.h"
 #include "restrequest.h"
 #include "routeserver.h"
 #include "seriesasyncrequest.h"
+#include "servicesettings.h"
 #include "usercardinfo.h"
 #include "userinfo.h"
 

@@ -1,8 +1,8 @@
 #include "tst_net.h"
 
 #include "requestmanager.h"
-#include "servicesettings.h"
 #include "restrequest.h"
+#include "servicesettings.h"
 #include "userinfo.h"
 
 #include <QTest>

@@ -16,14 +16,7 @@ const char kConnection[] = "kalvo-demo-contacts";
 
 bool exec(QSqlDatabase& db, const QString& sql, const QVariantList& values, QString* error)
 {
-    QSqlQuery q(db);
-    q.prepare(sql);
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    if (q.exec())
-        return true;
-    *error = QStringLiteral("demo contacts: %1").arg(q.lastError().text());
-    return false;
+    return Seeder::exec(db, sql, values, error, "demo contacts");
 }
 
 bool addAll(QSqlDatabase& db, int count, QString* error)

@@ -99,14 +99,7 @@ public:
 
     bool run(const QString& sql, const QVariantList& values)
     {
-        QSqlQuery q(m_db);
-        q.prepare(sql);
-        for (const QVariant& v : values)
-            q.addBindValue(v);
-        if (q.exec())
-            return true;
-        *m_error = QStringLiteral("seeding: %1").arg(q.lastError().text());
-        return false;
+        return Seeder::exec(m_db, sql, values, m_error, "seeding");
     }
 
     bool follow(qint64 a, qint64 b, qint64 since)
@@ -188,6 +181,19 @@ QList<Account> accounts(QList<Model>* models)
 }
 
 } // namespace
+
+bool Seeder::exec(QSqlDatabase& db, const QString& sql, const QVariantList& values, QString* error,
+                  const char* what)
+{
+    QSqlQuery q(db);
+    q.prepare(sql);
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (q.exec())
+        return true;
+    *error = QStringLiteral("%1: %2").arg(QLatin1String(what), q.lastError().text());
+    return false;
+}
 
 bool Seeder::seed(QSqlDatabase& db, QString* error)
 {

@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 
 // Fills a new database with the demo community: the accounts "demo" to "demo6" (password
 // "demo123"), thirty fans of "demo" so that its fan list needs two pages, a series per
@@ -15,4 +16,8 @@ public:
 
     // Runs inside the caller's transaction.
     static bool seed(QSqlDatabase& db, QString* error);
+    // One statement with `values` bound in order; on failure `error` becomes
+    // "<what>: <the database's text>".
+    static bool exec(QSqlDatabase& db, const QString& sql, const QVariantList& values,
+                     QString* error, const char* what);
 };

@@ -1,4 +1,4 @@
-#include "panelwindow.h"
+#include "mainwidget.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -13,7 +13,7 @@ int main(int argc, char* argv[])
 
     int code = 0;
     {
-        PanelWindow window;
+        MainWidget window;
         window.show();
         code = app.exec();
         Startup::teardown();

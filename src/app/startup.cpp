@@ -12,6 +12,7 @@
 #include "updatemanager.h"
 #include "updatewidget.h"
 #include "userinfo.h"
+#include "webtask.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -103,6 +104,8 @@ void teardown(QStringList* trace)
         if (trace)
             trace->append(QLatin1String(name));
     };
+    // Contact and card lookups still running finish before the managers they use go.
+    WebTask::waitForIdle();
     LogManager::instance()->stop();
     LogManager::destroyInstance();
     step("log");

@@ -148,9 +148,19 @@ void Login::on_btn_login_clicked()
     handleResult(ok);
 }
 
+void Login::focusFirstField()
+{
+    if (m_ui->cmb_user->currentText().isEmpty())
+        m_ui->cmb_user->setFocus(Qt::OtherFocusReason);
+    else
+        m_ui->edt_pwd->setFocus(Qt::OtherFocusReason);
+}
+
 void Login::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (!event->spontaneous())
+        focusFirstField();
     // A window coming back from the task bar is not a new chance to sign in. The attempt
     // waits for the event loop, so the form is painted and the main window has finished
     // showing before it hears the result.

@@ -31,6 +31,9 @@ public:
     // textChanged signal, so it is connected by hand rather than by name.
     void on_cmb_user_textChanged(const QString& arg1);
 
+    // Keyboard first: the name box, or the password box when a remembered name is filled in.
+    void focusFirstField();
+
 Q_SIGNALS:
     // Once per sign-in attempt, manual or automatic, before the credentials are saved.
     void loginSignal(bool ok);

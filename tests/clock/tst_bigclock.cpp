@@ -16,7 +16,7 @@
 #include "modalcatcher.h"
 #include "msgsocket.h"
 #include "mymessagebox.h"
-#include "panelwindow.h"
+#include "mainwidget.h"
 #include "photoengine.h"
 #include "registry.h"
 #include "requestmanager.h"
@@ -591,7 +591,7 @@ void TestBigClock::keepAliveKeepsTheOffset()
 void TestBigClock::panelShowsThePhotos()
 {
     FakeTimeSource time(today(9, 30, 58));
-    PanelWindow window(nullptr, &time);
+    MainWidget window(nullptr, &time);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     BigClock* big = window.bigClock();

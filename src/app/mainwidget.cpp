@@ -1,0 +1,589 @@
+#include "mainwidget.h"
+
+#include "aboutwidget.h"
+#include "apppaths.h"
+#include "bigclock.h"
+#include "chatmanager.h"
+#include "chatwidget.h"
+#include "clock.h"
+#include "config.h"
+#include "desktop.h"
+#include "desktopnotifier.h"
+#include "globalhotkey.h"
+#include "infowidget.h"
+#include "listswidget.h"
+#include "login.h"
+#include "logmanager.h"
+#include "mymessagebox.h"
+#include "notifywidget.h"
+#include "onlinewidget.h"
+#include "options.h"
+#include "photoengine.h"
+#include "requestmanager.h"
+#include "traycontroller.h"
+#include "updatemanager.h"
+#include "updatewidget.h"
+#include "userinfo.h"
+#include "webtask.h"
+
+#include "ui_mainwidget.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QDebug>
+#include <QLayout>
+#include <QSoundEffect>
+#include <QStackedWidget>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+const QString kTitle = QStringLiteral("系统提示");
+const QString kUpStyle =
+    QStringLiteral("#btn_updown { border-image: url(:/images/login-bottom-up.png);} "
+                   "#btn_updown:hover{border-image: url(:/images/login-bottom-up-hover.png);}");
+const QString kDownStyle =
+    QStringLiteral("#btn_updown { border-image: url(:/images/login-bottom-down.png);} "
+                   "#btn_updown:hover{border-image: url(:/images/login-bottom-down-hover.png);}");
+constexpr int kLiftAboveCentre = 100;
+
+// Looks the person up off the GUI thread; `done` gets the record (only the id and the online
+// flag when the service did not answer) on the thread of `context`.
+void lookUpPerson(QObject* context, qint64 userid,
+                  std::function<void(const PersonInfo&, bool ok)> done)
+{
+    auto person = std::make_shared<PersonInfo>();
+    person->setUserId(userid);
+    WebTask::run(
+        context,
+        [person, userid](RequestManager& manager) {
+            return manager.getPersonInfo(userid, person.get());
+        },
+        [person, userid, done](bool ok) {
+            // The answer is about the asked id, whatever it claims.
+            person->setUserId(userid);
+            person->setOnline(true);
+            done(*person, ok);
+        });
+}
+} // namespace
+
+MainWidget::MainWidget(QWidget* parent, TimeSource* time)
+    : MaskWidget(parent)
+    , m_ui(new Ui::MainWidget)
+    , m_session(new SessionController(&m_socket, this))
+    , m_login(new Login)
+    , m_tray(nullptr)
+    , m_notify(new NotifyWidget(this))
+    , m_hotkey(new GlobalHotkey(this))
+    , m_notifier(new DesktopNotifier(this))
+    , m_time(time)
+{
+    setObjectName(QStringLiteral("MainWidget"));
+    m_ui->setupUi(contextWidget());
+    setMainMode(true);
+    setTitleButtons(TitleFrame::CloseButton | TitleFrame::MinButton);
+    // The window hides to the tray; leaving is the close rule's decision.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // The pages live in the page area for good; the button decides which one shows.
+    m_ui->stackedWidget->addWidget(m_login);
+    recreateLists();
+    btn_updown_clicked(true);
+
+    const bool loaded = m_translator.load(QStringLiteral(":/qt_zh_CN.qm"));
+    qDebug() << "installTranslator->" << loaded;
+    QApplication::installTranslator(&m_translator);
+
+    connect(m_ui->btn_updown, &QPushButton::clicked, this, &MainWidget::btn_updown_clicked);
+    connect(m_login, &Login::loginSignal, this, &MainWidget::loginSlot);
+    connect(m_ui->smallclock, &Clock::showbigclockSig, this, &MainWidget::showbigclockSlot);
+    connect(m_session, &SessionController::receiveChatMsgInfoSig, this,
+            &MainWidget::receiveChatMsgInfoSlot);
+    connect(m_session, &SessionController::changeStatusSig, this, &MainWidget::changeStatusSlot);
+    connect(m_session, &SessionController::onlineListSig, this,
+            [this](const QMap<qint64, int>& map) {
+                m_onlineMap = map;
+                if (m_lists)
+                    m_lists->setOnlineSlot(&m_onlineMap);
+            });
+    connect(m_session, &SessionController::sendNoticeSig, this, &MainWidget::newNoticeSlot);
+    connect(m_session, &SessionController::signedOutSig, this, &MainWidget::signedOut);
+    connect(m_session, &SessionController::loginSig, this, &MainWidget::loginSig);
+    ChatManager* chats = ChatManager::instance();
+    connect(chats, &ChatManager::closeChatWidgetSig, this, &MainWidget::CloseChatWidgetSlot);
+    // A conversation opened any other way ends the desktop bubble of its sender.
+    connect(chats, &ChatManager::doneChatMsgSig, m_notifier, &DesktopNotifier::withdraw);
+    connect(UserInfo::instance(), &UserInfo::changeLocationSig, this,
+            &MainWidget::changeLoactionSlot);
+    connect(m_hotkey, &GlobalHotkey::activated, this, &MainWidget::hotkeyToggleSlot);
+    connect(m_notifier, &DesktopNotifier::activated, this,
+            [this](qint64 userid) { openChatWith(userid); });
+
+    m_tray = new TrayController(this, this);
+    m_tray->setWaitingSender([]() -> std::optional<qint64> {
+        const auto waiting = ChatManager::instance()->waitingMessages();
+        if (waiting.isEmpty())
+            return std::nullopt;
+        return waiting.firstKey();
+    });
+    connect(m_tray, &TrayController::optionSig, this, &MainWidget::menuOptionSlot);
+    connect(m_tray, &TrayController::changeUserSig, this, &MainWidget::menuChangeUserSlot);
+    connect(m_tray, &TrayController::updateSig, this, &MainWidget::menuUpdateSlot);
+    connect(m_tray, &TrayController::aboutSig, this, &MainWidget::menuAboutSlot);
+    connect(m_tray, &TrayController::openWaitingChatSig, this,
+            [this](qint64) { openWaitingChat(); });
+    connect(m_tray, &TrayController::showWindowSig, this, [this] {
+        showNormal();
+        activateWindow();
+    });
+
+    setWindowTitle(QStringLiteral("珀岚"));
+    setWindowIcon(TrayController::normalIcon());
+    qDebug() << "MainWidget thread->" << QThread::currentThreadId();
+    setWindowFlags(windowFlags() | Qt::Tool);
+
+    m_session->start();
+
+    adjustSize();
+    Desktop::centerWindow(this);
+    move(x(), qMax(0, y() - kLiftAboveCentre));
+
+    // The photo engine starts right after the window is up: the window shows sooner, and the
+    // photos arrive asynchronously anyway.
+    QTimer::singleShot(0, this, &MainWidget::bigClock);
+
+    m_listTimer.setSingleShot(true);
+    m_listTimer.setInterval(kListTimerMs);
+    connect(&m_listTimer, &QTimer::timeout, this, &MainWidget::getPersonListSlot);
+
+    // Registered once the window exists on the display (the conflict message needs it up).
+    QTimer::singleShot(0, this, &MainWidget::registerHotkeySlot);
+
+    LogManager::removeOldLogs(AppPaths::logsDir(), QDate::currentDate());
+}
+
+MainWidget::~MainWidget()
+{
+    if (MsgSocket::published() == &m_socket)
+        MsgSocket::publish(nullptr);
+    m_hotkey->unregisterHotkey();
+    delete m_sound;
+    m_sound = nullptr;
+    delete m_bigClock;
+    delete m_lists;
+    delete m_ui;
+}
+
+Clock* MainWidget::clock() const
+{
+    return m_ui->smallclock;
+}
+
+QWidget* MainWidget::currentPage() const
+{
+    return m_ui->stackedWidget->isHidden() ? nullptr : m_ui->stackedWidget->currentWidget();
+}
+
+bool MainWidget::isPageShown() const
+{
+    return !m_ui->stackedWidget->isHidden();
+}
+
+void MainWidget::setCompanionFolder(const QString& folder)
+{
+    m_session->setCompanionFolder(folder);
+}
+
+PhotoEngine* MainWidget::engine()
+{
+    bigClock();
+    return m_engine;
+}
+
+BigClock* MainWidget::bigClock()
+{
+    if (m_bigClock)
+        return m_bigClock;
+    m_engine = new PhotoEngine(m_time, this);
+    // A window of its own when shown; a double-click on the small clock opens the current
+    // photo's home page through it.
+    m_bigClock = new BigClock(m_engine, nullptr);
+    connect(m_bigClock, &BigClock::sendgirlpicture, this, &MainWidget::setgirlpictureSlot);
+    connect(this, &MainWidget::showbigclockSig, m_bigClock, &BigClock::openHomepageSlot);
+    connect(this, &MainWidget::closeSig, m_bigClock, &BigClock::closeSlot);
+    return m_bigClock;
+}
+
+void MainWidget::recreateLists()
+{
+    delete m_lists;
+    m_lists = new ListsWidget;
+    // The rows scroll inside a panel of a fixed height; the window keeps its size whatever
+    // the lists hold.
+    m_lists->setFixedHeight(kListsHeight);
+    connectLists();
+}
+
+void MainWidget::connectLists()
+{
+    // Every panel, the first and each one rebuilt after a sign-out, hears the same.
+    ListsWidget* lists = m_lists;
+    connect(this, &MainWidget::sendChatMsgInfo, lists, &ListsWidget::receiveChatMsgInfoSlot);
+    connect(lists, &ListsWidget::openChatSig, ChatManager::instance(), &ChatManager::openChat);
+    connect(ChatManager::instance(), &ChatManager::doneChatMsgSig, lists,
+            &ListsWidget::doneChatMsgSlot);
+}
+
+void MainWidget::btn_updown_clicked(bool checked)
+{
+    QStackedWidget* pages = m_ui->stackedWidget;
+    pages->setVisible(checked);
+    if (!checked) {
+        pages->removeWidget(m_login);
+        if (m_lists)
+            pages->removeWidget(m_lists);
+        m_ui->btn_updown->setStyleSheet(kDownStyle);
+    } else {
+        QWidget* shown = isLoggedIn() ? static_cast<QWidget*>(m_lists) : m_login;
+        QWidget* other = isLoggedIn() ? static_cast<QWidget*>(m_login) : m_lists;
+        if (other)
+            pages->removeWidget(other);
+        if (shown) {
+            if (pages->indexOf(shown) < 0)
+                pages->addWidget(shown);
+            pages->setCurrentWidget(shown);
+        }
+        m_ui->btn_updown->setStyleSheet(kUpStyle);
+        if (shown == m_login)
+            m_login->focusFirstField();
+    }
+    if (QLayout* layout = this->layout())
+        layout->setGeometry(QRect());
+    adjustSize();
+    qDebug() << "btn_updown_clicked-->" << checked;
+}
+
+void MainWidget::loginSlot(bool ok)
+{
+    qDebug() << "MainWidget::loginSlot" << ok;
+    // The controller connects, authenticates, fetches the online map and publishes the
+    // socket; loginSig() follows from it.
+    m_session->loginSlot(ok);
+    if (!ok)
+        return;
+    if (m_session->isLoggedIn()) {
+        signedIn();
+    } else {
+        MyMessageBox::error(this, kTitle, SessionController::connectFailedText());
+    }
+}
+
+void MainWidget::signedIn()
+{
+    m_onlineMap = m_session->onlineMap();
+    setLoginState(true);
+    btn_updown_clicked(true);
+    m_ui->btn_updown->setChecked(true);
+    m_listTimer.start();
+}
+
+void MainWidget::getPersonListSlot()
+{
+    qDebug() << "MainWidget::getPersonListSlot";
+    if (m_lists)
+        m_lists->getPersonList(&m_onlineMap);
+}
+
+void MainWidget::changeLoactionSlot()
+{
+    qDebug() << "changeLoactionSlot";
+    if (isLoggedIn())
+        setLoginState(true);
+}
+
+void MainWidget::receiveChatMsgInfoSlot(const QList<stChatMsgInfo>& list)
+{
+    ChatManager* chats = ChatManager::instance();
+    for (const stChatMsgInfo& message : list) {
+        if (chats->chatWidget(message.senderId)) {
+            chats->deliver(message);
+            continue;
+        }
+        // The lists put the sender among the recent contacts before the message waits.
+        Q_EMIT sendChatMsgInfo(message);
+        chats->addMessage(message.senderId, message);
+    }
+    if (list.isEmpty())
+        return;
+    if (Config::instance()->soundNotify())
+        playSound();
+    if (!chats->waitingMessages().isEmpty()) {
+        m_tray->startBlinkSlot();
+        notifyOnDesktop(list);
+    }
+}
+
+void MainWidget::notifyOnDesktop(const QList<stChatMsgInfo>& list)
+{
+    // Without a tray nothing blinks: a hidden window needs the desktop to tell the user.
+    if (m_tray->isTrayVisible() || (isVisible() && !isMinimized()))
+        return;
+    QMap<qint64, QString> latest;
+    const auto waiting = ChatManager::instance()->waitingMessages();
+    for (const stChatMsgInfo& message : list) {
+        if (waiting.contains(message.senderId))
+            latest.insert(message.senderId, message.body);
+    }
+    for (auto it = latest.cbegin(); it != latest.cend(); ++it) {
+        const qint64 sender = it.key();
+        const QString body = it.value();
+        lookUpPerson(this, sender, [this, sender, body](const PersonInfo& person, bool ok) {
+            // Read in the meantime: nothing to tell.
+            if (!ChatManager::instance()->waitingMessages().contains(sender))
+                return;
+            const QString name =
+                ok && !person.nickName().isEmpty() ? person.nickName() : QString::number(sender);
+            m_notifier->notifyMessage(sender, name, body);
+        });
+    }
+}
+
+void MainWidget::playSound()
+{
+    if (m_playSound) {
+        m_playSound();
+        return;
+    }
+    // Made at the first message: the audio back end costs start-up time and memory.
+    if (!m_sound) {
+        m_sound = new QSoundEffect;
+        m_sound->setSource(QUrl(QStringLiteral("qrc:/Msg.wav")));
+        m_sound->setLoopCount(2);
+    }
+    m_sound->play();
+}
+
+void MainWidget::changeStatusSlot(qint64 userid, int from, int status)
+{
+    m_onlineMap.insert(userid, status);
+    if (Config::instance()->onlineRemind() && status == 1) {
+        PersonInfo person;
+        person.setUserId(userid);
+        person.setOnline(true);
+        m_reminders.insert(userid, person);
+        lookUpPerson(this, userid, [this](const PersonInfo& found, bool ok) {
+            if (!ok)
+                return;
+            m_reminders.insert(found.userId(), found);
+            showOnlineReminder(found);
+        });
+    }
+    if (m_lists)
+        m_lists->changeStatusSlot(userid, from, status);
+    ChatManager::instance()->changeStatus(userid, status);
+}
+
+void MainWidget::showOnlineReminder(const PersonInfo& person)
+{
+    auto* reminder = new OnlineWidget;
+    reminder->setAttribute(Qt::WA_DeleteOnClose);
+    reminder->setPerson(&person);
+    connect(reminder, &OnlineWidget::openChatSig, this, &MainWidget::openChatWith);
+    reminder->show();
+}
+
+void MainWidget::CloseChatWidgetSlot(qint64 userid)
+{
+    m_reminders.remove(userid);
+}
+
+void MainWidget::newNoticeSlot(const QMap<int, int>& notices)
+{
+    if (isMinimized()) {
+        if (!Config::instance()->onlineRemind())
+            return;
+        auto* tip = new InfoWidget;
+        tip->setNotices(notices);
+        tip->setAttribute(Qt::WA_DeleteOnClose);
+        tip->show();
+        return;
+    }
+    m_notify->setNotices(notices);
+    const Clock* small = m_ui->smallclock;
+    const QPoint corner = small->mapToGlobal(QPoint(0, 0));
+    m_notify->adjustSize();
+    m_notify->move(corner.x() + small->width() - m_notify->width(), corner.y() + small->height());
+    m_notify->show();
+}
+
+void MainWidget::setgirlpictureSlot(QPixmap* picture)
+{
+    m_ui->smallclock->setPicture(picture);
+}
+
+void MainWidget::showbigclockSlot(bool show)
+{
+    Q_EMIT showbigclockSig(show);
+}
+
+void MainWidget::signedOut(SessionController::SignOutReason reason)
+{
+    setLoginState(false);
+    recreateLists();
+    m_onlineMap.clear();
+    btn_updown_clicked(true);
+    m_ui->btn_updown->setChecked(true);
+    const QString text = SessionController::signOutText(reason);
+    if (!text.isEmpty())
+        MyMessageBox::error(this, kTitle, text);
+    showNormal();
+    activateWindow();
+}
+
+void MainWidget::menuChangeUserSlot()
+{
+    if (!MyMessageBox::question(this, kTitle, QStringLiteral("是否切换用户？")))
+        return;
+    m_session->changeUser();
+}
+
+void MainWidget::menuOptionSlot()
+{
+    if (!m_options) {
+        m_options = new Options(this);
+        connect(m_options, &Options::saveSig, this, &MainWidget::registerHotkeySlot);
+    }
+    m_options->exec();
+}
+
+void MainWidget::menuUpdateSlot()
+{
+    if (!m_update)
+        m_update = new UpdateWidget(this);
+    UpdateManager* manager = UpdateManager::instance();
+    m_update->showUpdate(manager && manager->checked());
+}
+
+void MainWidget::menuAboutSlot()
+{
+    if (!m_about)
+        m_about = new AboutWidget(this);
+    m_about->exec();
+}
+
+void MainWidget::registerHotkeySlot()
+{
+    const Config* config = Config::instance();
+    m_hotkey->unregisterHotkey();
+    const GlobalHotkey::Result result =
+        config->hotkeyValid() ? m_hotkey->registerHotkey(config->modifiers(), config->virtualKey())
+                              : GlobalHotkey::Invalid;
+    qDebug() << "registerHotkeySlot->" << config->keys() << result;
+    if (result == GlobalHotkey::Conflict || result == GlobalHotkey::Invalid)
+        MyMessageBox::error(nullptr, kTitle, QStringLiteral("热键冲突，注册失败！"));
+}
+
+void MainWidget::hotkeyToggleSlot()
+{
+    if (!m_hiddenByHotkey) {
+        // Hidden, never closed: with close-hides off, or without a tray, closing would leave.
+        hide();
+        Q_EMIT showbigclockSig(false);
+        m_hiddenByHotkey = true;
+    } else {
+        showNormal();
+        raise();
+        activateWindow();
+        Q_EMIT showbigclockSig(true);
+        m_hiddenByHotkey = false;
+    }
+}
+
+bool MainWidget::openWaitingChat()
+{
+    const auto waiting = ChatManager::instance()->waitingMessages();
+    if (waiting.isEmpty())
+        return false;
+    openChatWith(waiting.firstKey());
+    return true;
+}
+
+void MainWidget::openChatWith(qint64 userid, const QString& nickName)
+{
+    m_notifier->withdraw(userid);
+    lookUpPerson(this, userid, [nickName](const PersonInfo& found, bool ok) {
+        PersonInfo person = found;
+        if (!ok && !nickName.isEmpty())
+            person.setNickName(nickName);
+        ChatManager::instance()->openChat(person);
+    });
+}
+
+void MainWidget::remind_clickedSlot()
+{
+    qDebug() << "on_btn_remind_clicked";
+}
+
+void MainWidget::sound_clickedSlot(bool)
+{
+    qDebug() << "on_btn_sound_clicked";
+}
+
+void MainWidget::skin_clickedSlot()
+{
+    qDebug() << "on_btn_skin_clicked";
+}
+
+void MainWidget::login_clickedSlot(ClickLabel*)
+{
+    if (!isLoggedIn())
+        btn_updown_clicked(true);
+    m_ui->btn_updown->setChecked(true);
+}
+
+void MainWidget::showEvent(QShowEvent* event)
+{
+    MaskWidget::showEvent(event);
+    adjustSize();
+}
+
+bool MainWidget::askToLeave()
+{
+    const auto open = ChatManager::instance()->chatWidgets();
+    if (open.isEmpty())
+        return true;
+    if (!MyMessageBox::question(this, kTitle, QStringLiteral("有聊天窗口未关闭，确定退出？")))
+        return false;
+    for (ChatWidget* widget : open)
+        delete widget;
+    return true;
+}
+
+void MainWidget::closeEvent(QCloseEvent* event)
+{
+    if (m_tray->isTrayVisible() && Config::instance()->closeHide()) {
+        hide();
+        event->ignore();
+        return;
+    }
+    if (m_leaving) {
+        event->accept();
+        return;
+    }
+    if (!askToLeave()) {
+        event->ignore();
+        // "退出" hid the tray icon first; the user stays, and so does the icon.
+        m_tray->trayIcon()->setVisible(true);
+        return;
+    }
+    m_leaving = true;
+    QApplication::setQuitOnLastWindowClosed(true);
+    Q_EMIT closeSig();
+    // The companion hears "stop"; the event loop ends a grace second later, without running
+    // a nested loop inside this handler.
+    m_session->leave();
+    event->accept();
+}

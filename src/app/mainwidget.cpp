@@ -260,8 +260,12 @@ void MainWidget::btn_updown_clicked(bool checked)
         if (shown == m_login)
             m_login->focusFirstField();
     }
-    if (QLayout* layout = this->layout())
+    // The page area's layout settles first: the frame's size follows from the content's.
+    m_ui->verticalLayout->activate();
+    if (QLayout* layout = this->layout()) {
         layout->setGeometry(QRect());
+        layout->activate();
+    }
     adjustSize();
     qDebug() << "btn_updown_clicked-->" << checked;
 }
@@ -432,6 +436,8 @@ void MainWidget::showbigclockSlot(bool show)
 void MainWidget::signedOut(SessionController::SignOutReason reason)
 {
     setLoginState(false);
+    // The next person at this desk does not get the last one's typed password.
+    m_login->clearPassword();
     recreateLists();
     m_onlineMap.clear();
     btn_updown_clicked(true);

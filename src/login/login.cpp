@@ -148,6 +148,14 @@ void Login::on_btn_login_clicked()
     handleResult(ok);
 }
 
+void Login::clearPassword()
+{
+    forgetPlaceholder();
+    m_pwdHash.clear();
+    m_ui->edt_pwd->clear();
+    on_cmb_user_textChanged(m_ui->cmb_user->currentText());
+}
+
 void Login::focusFirstField()
 {
     if (m_ui->cmb_user->currentText().isEmpty())

@@ -33,6 +33,8 @@ public:
 
     // Keyboard first: the name box, or the password box when a remembered name is filled in.
     void focusFirstField();
+    // After a sign-out: the typed password goes; a remembered one is offered again.
+    void clearPassword();
 
 Q_SIGNALS:
     // Once per sign-in attempt, manual or automatic, before the credentials are saved.

@@ -78,6 +78,8 @@ private Q_SLOTS:
     void storedHashOrTypedPassword_data();
     void storedHashOrTypedPassword();
     void otherNameDropsStoredHash();
+    void signOutClearsTypedPassword_data();
+    void signOutClearsTypedPassword();
     void checkBoxRules();
     void wrongPasswordShowsMessageAndSavesNothing();
     void repeatedTriggerSignsInOnce_data();
@@ -184,6 +186,39 @@ QString TestLogin::freshToken()
     const QString token = UserInfo::instance()->authToken();
     UserInfo::instance()->clear();
     return token;
+}
+
+void TestLogin::signOutClearsTypedPassword_data()
+{
+    QTest::addColumn<bool>("remembered");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("typed over a remembered hash") << true << "secret1";
+    QTest::newRow("remembered hash untouched") << true << "";
+    QTest::newRow("typed, nothing remembered") << false << "secret1";
+}
+
+void TestLogin::signOutClearsTypedPassword()
+{
+    QFETCH(bool, remembered);
+    QFETCH(QString, typed);
+    writeUser(QStringLiteral("demo"), QStringLiteral("demo"), remembered, false,
+              remembered ? kDemoHash : QString());
+    QVERIFY(Registry::setValue(Registry::kalvoKey, QStringLiteral("latestuser"), "demo"));
+    Login form;
+    auto* pwd = child<QLineEdit>(&form, "edt_pwd");
+    if (!typed.isEmpty()) {
+        pwd->selectAll();
+        QTest::keyClicks(pwd, typed);
+    }
+
+    form.clearPassword();
+    // The name stays; the next person gets no typed password, a remembered one comes back.
+    QCOMPARE(child<QComboBox>(&form, "cmb_user")->currentText(), QStringLiteral("demo"));
+    QCOMPARE(pwd->text(), remembered ? Login::kPlaceholder : QString());
+    QSignalSpy spy(&form, &Login::loginSignal);
+    QTest::mouseClick(child<QPushButton>(&form, "btn_login"), Qt::LeftButton);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toBool(), remembered);
 }
 
 void TestLogin::setChecks(Login* form, bool autoLogin, bool autoSave)

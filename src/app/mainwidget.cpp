@@ -494,7 +494,9 @@ void MainWidget::registerHotkeySlot()
 
 void MainWidget::hotkeyToggleSlot()
 {
-    if (!m_hiddenByHotkey) {
+    // A window already out of sight (closed to the tray, minimized) comes back at the first
+    // press rather than the second.
+    if (!m_hiddenByHotkey && isVisible() && !isMinimized()) {
         // Hidden, never closed: with close-hides off, or without a tray, closing would leave.
         hide();
         Q_EMIT showbigclockSig(false);

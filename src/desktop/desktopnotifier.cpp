@@ -174,12 +174,7 @@ void DesktopNotifier::onProbeFinished(const QStringList& capabilities, const QDB
 {
     if (error.isValid()) {
         // What waited for a server is not shown late, out of its moment.
-        for (auto it = m_bubbles.begin(); it != m_bubbles.end();) {
-            if (it->call == 0 && it->id == 0)
-                it = m_bubbles.erase(it);
-            else
-                (it++)->waiting = false;
-        }
+        forgetAll();
         setState(State::Unavailable, error);
         return;
     }

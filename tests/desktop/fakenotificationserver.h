@@ -42,6 +42,7 @@ public:
     void setCapabilities(const QStringList& capabilities) { m_capabilities = capabilities; }
     void setRefuseNotify(bool refuse) { m_refuse = refuse; }
     void setHoldAnswers(bool hold) { m_hold = hold; }
+    bool holdsAnswers() const { return m_hold; }
     void answerHeld();
 
     QList<Notification> notifications() const { return m_notifications; }

@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,18 +13,6 @@
 
 namespace {
 const QString kDefault = QStringLiteral("default");
-
-struct Line
-{
-    QtMsgType type;
-    QString text;
-};
-QList<Line> g_lines;
-
-void collect(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    g_lines.append({type, message});
-}
 
 QList<qint64> senders(const QSignalSpy& spy)
 {
@@ -55,7 +44,8 @@ private Q_SLOTS:
     void withoutBusNothingIsShown();
 
 private:
-    // Shows a message of the sender and waits until the notifier knows the bubble's id.
+    // Shows a message of the sender and waits until the notifier knows the bubble's id, or,
+    // while the server holds its answers back, until the server has the call.
     void show(DesktopNotifier& notifier, QSignalSpy& activated, qint64 senderId, uint* id);
     // The server's signals reach the notifier in the order sent: a click on a known bubble,
     // sent last, shows that everything before it has been handled.
@@ -99,6 +89,8 @@ void TestDesktopNotifier::show(DesktopNotifier& notifier, QSignalSpy& activated,
     QVERIFY(notifier.notifyMessage(senderId, QStringLiteral("nick"), QStringLiteral("text")));
     QTRY_COMPARE_WITH_TIMEOUT(m_server->notifications().size(), before + 1, 10000);
     *id = m_server->notifications().last().id;
+    if (m_server->holdsAnswers())
+        return;
     clickAsBarrier(activated, *id, senderId);
     activated.clear();
 }
@@ -196,13 +188,7 @@ void TestDesktopNotifier::oneBubblePerSender()
     QSignalSpy activated(&notifier, &DesktopNotifier::activated);
     m_server->setHoldAnswers(holdAnswers);
     uint first = 0;
-    if (holdAnswers) {
-        QVERIFY(notifier.notifyMessage(7, QStringLiteral("Bob"), QStringLiteral("one")));
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->notifications().size(), 1, 10000);
-        first = m_server->notifications().first().id;
-    } else {
-        show(notifier, activated, 7, &first);
-    }
+    show(notifier, activated, 7, &first);
 
     QVERIFY(notifier.notifyMessage(7, QStringLiteral("Bob"), QStringLiteral("two")));
     QVERIFY(notifier.notifyMessage(7, QStringLiteral("Bobby"), QStringLiteral("three")));
@@ -304,13 +290,7 @@ void TestDesktopNotifier::withdrawClosesTheBubble()
     show(notifier, activated, 8, &other);
     m_server->setHoldAnswers(holdAnswers);
     uint id = 0;
-    if (holdAnswers) {
-        QVERIFY(notifier.notifyMessage(7, QStringLiteral("Bob"), QStringLiteral("one")));
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->notifications().size(), 2, 10000);
-        id = m_server->notifications().last().id;
-    } else {
-        show(notifier, activated, 7, &id);
-    }
+    show(notifier, activated, 7, &id);
     if (QTest::currentTestFailed())
         return;
 
@@ -344,8 +324,9 @@ void TestDesktopNotifier::withoutServerNothingIsShown()
         m_server->setRefuseNotify(true);
     else
         m_server->stop();
-    g_lines.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(collect);
+    // One debug line says why; nothing louder.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("notification server")));
     DesktopNotifier notifier;
     QSignalSpy availability(&notifier, &DesktopNotifier::availabilityChanged);
     if (serverOnBus) {
@@ -356,11 +337,6 @@ void TestDesktopNotifier::withoutServerNothingIsShown()
     QVERIFY(!notifier.isAvailable());
     QVERIFY(!notifier.notifyMessage(7, QStringLiteral("Bob"), QStringLiteral("lost too")));
     notifier.withdraw(7);
-    qInstallMessageHandler(previous);
-
-    // One debug line says why; nothing louder.
-    QCOMPARE(g_lines.size(), 1);
-    QCOMPARE(g_lines.first().type, QtDebugMsg);
 
     // A server that comes (back) is used, and what was refused stays unshown.
     m_server->setRefuseNotify(false);

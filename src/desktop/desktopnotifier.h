@@ -10,8 +10,8 @@ class QDBusMessage;
 
 // Desktop notifications over org.freedesktop.Notifications on the session bus, for incoming
 // chat messages while the main window is out of sight and no tray icon can blink. Each sender
-// has at most one bubble: a newer message replaces the text of the one shown. Every bus call
-// is asynchronous, so a slow or missing notification server never holds up the window; until
+// has at most one bubble: a newer message replaces the text of the one shown. Every call to the
+// server is asynchronous, so a slow or missing one never holds up the window; until
 // a server has answered, messages wait, and once none answers they are refused.
 class DesktopNotifier : public QObject
 {

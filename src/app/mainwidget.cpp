@@ -78,7 +78,6 @@ MainWidget::MainWidget(QWidget* parent, TimeSource* time)
     , m_tray(nullptr)
     , m_notify(new NotifyWidget(this))
     , m_hotkey(new GlobalHotkey(this))
-    , m_notifier(new DesktopNotifier(this))
     , m_time(time)
 {
     setObjectName(QStringLiteral("MainWidget"));
@@ -115,12 +114,14 @@ MainWidget::MainWidget(QWidget* parent, TimeSource* time)
     ChatManager* chats = ChatManager::instance();
     connect(chats, &ChatManager::closeChatWidgetSig, this, &MainWidget::CloseChatWidgetSlot);
     // A conversation opened any other way ends the desktop bubble of its sender.
-    connect(chats, &ChatManager::doneChatMsgSig, m_notifier, &DesktopNotifier::withdraw);
+    connect(chats, &ChatManager::doneChatMsgSig, this, [this](qint64 userid) {
+        if (m_notifier)
+            if (m_notifier)
+                m_notifier->withdraw(userid);
+    });
     connect(UserInfo::instance(), &UserInfo::changeLocationSig, this,
             &MainWidget::changeLoactionSlot);
     connect(m_hotkey, &GlobalHotkey::activated, this, &MainWidget::hotkeyToggleSlot);
-    connect(m_notifier, &DesktopNotifier::activated, this,
-            [this](qint64 userid) { openChatWith(userid); });
 
     m_tray = new TrayController(this, this);
     m_tray->setWaitingSender([]() -> std::optional<qint64> {
@@ -350,9 +351,20 @@ void MainWidget::notifyOnDesktop(const QList<stChatMsgInfo>& list)
                 return;
             const QString name =
                 ok && !person.nickName().isEmpty() ? person.nickName() : QString::number(sender);
-            m_notifier->notifyMessage(sender, name, body);
+            notifier()->notifyMessage(sender, name, body);
         });
     }
+}
+
+DesktopNotifier* MainWidget::notifier()
+{
+    // Made when first needed: most sessions have a tray and never talk to the bus.
+    if (!m_notifier) {
+        m_notifier = new DesktopNotifier(this);
+        connect(m_notifier, &DesktopNotifier::activated, this,
+                [this](qint64 userid) { openChatWith(userid); });
+    }
+    return m_notifier;
 }
 
 void MainWidget::playSound()
@@ -521,7 +533,8 @@ bool MainWidget::openWaitingChat()
 
 void MainWidget::openChatWith(qint64 userid, const QString& nickName)
 {
-    m_notifier->withdraw(userid);
+    if (m_notifier)
+        m_notifier->withdraw(userid);
     lookUpPerson(this, userid, [nickName](const PersonInfo& found, bool ok) {
         PersonInfo person = found;
         if (!ok && !nickName.isEmpty())

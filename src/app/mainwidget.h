@@ -64,7 +64,8 @@ public:
     SessionController* session() const { return m_session; }
     MsgSocket* socket() { return &m_socket; }
     GlobalHotkey* hotkey() const { return m_hotkey; }
-    DesktopNotifier* notifier() const { return m_notifier; }
+    // Made on first use.
+    DesktopNotifier* notifier();
     const QMap<qint64, int>& onlineMap() const { return m_onlineMap; }
     const TitleBar& titleBar() const { return m_titleBar; }
     bool isHiddenByHotkey() const { return m_hiddenByHotkey; }
@@ -136,7 +137,7 @@ private:
     TrayController* m_tray;
     NotifyWidget* m_notify;
     GlobalHotkey* m_hotkey;
-    DesktopNotifier* m_notifier;
+    DesktopNotifier* m_notifier = nullptr;
     QSoundEffect* m_sound = nullptr;
     std::function<void()> m_playSound;
     QMap<qint64, PersonInfo> m_reminders;

@@ -372,8 +372,19 @@ void TestMainWidget::chatRouting()
         batch.append(message(sender, QStringLiteral("消息%1").arg(batch.size())));
     window->receiveChatMsgInfoSlot(batch);
 
-    if (chat)
-        QCOMPARE(Transcript::of(*chat).size(), shownInChat);
+    if (chat) {
+        // demo2's messages, in the order they came.
+        QStringList bodies;
+        for (const QString& line : Transcript::of(*chat))
+            bodies.append(line.section(u'|', 1).trimmed());
+        QStringList expected;
+        for (const stChatMsgInfo& m : batch) {
+            if (m.senderId == uid(2))
+                expected.append(m.body);
+        }
+        QCOMPARE(bodies.size(), shownInChat);
+        QCOMPARE(bodies, expected);
+    }
     QList<qint64> passed;
     for (const QList<QVariant>& call : toLists)
         passed.append(call.at(0).value<stChatMsgInfo>().senderId);

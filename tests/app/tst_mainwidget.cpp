@@ -9,6 +9,7 @@
 #include "companionstandin.h"
 #include "concernswidget.h"
 #include "config.h"
+#include "contactsfixture.h"
 #include "friendswidget.h"
 #include "infowidget.h"
 #include "isolatedhome.h"
@@ -51,6 +52,7 @@
 
 #include <memory>
 
+using ContactsFixture::ids;
 using TrayTest::imageOf;
 
 namespace {
@@ -121,14 +123,6 @@ int waitingCount()
     for (const QList<stChatMsgInfo>& list : ChatManager::instance()->waitingMessages())
         count += list.size();
     return count;
-}
-
-QList<qint64> ids(const BaseListWidget* list)
-{
-    QList<qint64> out;
-    for (int i = 0; i < list->count(); ++i)
-        out.append(list->item(i)->data(Qt::UserRole).toLongLong());
-    return out;
 }
 
 // Answers the next message box with the button of that text, after noting what it said.

@@ -17,8 +17,23 @@ QString Companion::programName()
 #endif
 }
 
+namespace {
+QString& defaultFolder()
+{
+    static QString folder;
+    return folder;
+}
+} // namespace
+
+void Companion::setDefaultFolder(const QString& folder)
+{
+    defaultFolder() = folder;
+}
+
 Companion::Companion(const QString& folder)
-    : m_folder(folder.isEmpty() ? AppPaths::executableDir() : folder)
+    : m_folder(!folder.isEmpty()            ? folder
+               : !defaultFolder().isEmpty() ? defaultFolder()
+                                            : AppPaths::executableDir())
 {
 }
 

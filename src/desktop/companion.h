@@ -15,6 +15,11 @@ public:
     // The executable's folder unless given (tests put a stand-in elsewhere).
     explicit Companion(const QString& folder = QString());
 
+    // Where a companion made without a folder is looked for instead of the executable's
+    // folder; empty restores that. Tests of windows that tell the companion while they are
+    // built have no other way in.
+    static void setDefaultFolder(const QString& folder);
+
     QString programPath() const;
 
     // True when the companion was started.

@@ -9,6 +9,7 @@
 #include "isolatedhome.h"
 #include "listswidget.h"
 #include "msgsocket.h"
+#include "otherdesktop.h"
 #include "recentswidget.h"
 #include "recordingproxy.h"
 #include "requestmanager.h"
@@ -46,37 +47,9 @@ qint64 uid(int n)
     return kFirstUserId + n;
 }
 
-// A message-server connection made from a web sign-in's connect token.
-struct Connection
+std::unique_ptr<OtherDesktop> webSignIn(const QString& name)
 {
-    std::unique_ptr<MsgSocket> socket = std::make_unique<MsgSocket>();
-    QString host;
-    quint16 port = 0;
-    QString token;
-    QMap<qint64, int> online;
-
-    bool open()
-    {
-        return socket->connectToServer(host, port, 5000) && socket->auth(token) &&
-               socket->listOnline(&online);
-    }
-    ~Connection()
-    {
-        socket->stopReconnect();
-        if (socket->state() == QAbstractSocket::ConnectedState)
-            socket->logout();
-    }
-};
-
-std::unique_ptr<Connection> webSignIn(const QString& name)
-{
-    if (!TestSession::signIn(name, kPassword, kAppKey))
-        return nullptr;
-    auto connection = std::make_unique<Connection>();
-    connection->host = UserInfo::instance()->serverIP();
-    connection->port = quint16(UserInfo::instance()->serverPort());
-    connection->token = UserInfo::instance()->serverToken();
-    return connection;
+    return OtherDesktop::webSignIn(name, kPassword, kAppKey);
 }
 
 QList<qint64> column(const QString& sql, qint64 owner)
@@ -145,7 +118,7 @@ private:
     IsolatedHome m_home;
     std::unique_ptr<ServiceProcess> m_service;
     std::unique_ptr<RecordingProxy> m_proxy;
-    std::unique_ptr<Connection> m_demo;
+    std::unique_ptr<OtherDesktop> m_demo;
     std::unique_ptr<ListsWidget> m_panel;
     QMap<qint64, int> m_online;
     QList<qint64> m_hiddenFromRecents;
@@ -211,9 +184,8 @@ bool TestContactsE2e::signInAndLoad()
     m_online = m_demo->online;
     m_panel = std::make_unique<ListsWidget>();
     ListsWidget* panel = m_panel.get();
-    connect(m_demo->socket.get(), &MsgSocket::changeStatusSig, panel,
-            &ListsWidget::changeStatusSlot);
-    connect(m_demo->socket.get(), &MsgSocket::receiveChatMsgInfoSig, panel,
+    connect(&m_demo->socket, &MsgSocket::changeStatusSig, panel, &ListsWidget::changeStatusSlot);
+    connect(&m_demo->socket, &MsgSocket::receiveChatMsgInfoSig, panel,
             [panel](const QList<stChatMsgInfo>& messages) {
                 for (const stChatMsgInfo& message : messages)
                     panel->receiveChatMsgInfoSlot(message);
@@ -256,7 +228,7 @@ void TestContactsE2e::listsHoldWhatTheServiceHolds()
 
 void TestContactsE2e::contactComingOnlineMovesUp()
 {
-    std::unique_ptr<Connection> demo2 = webSignIn(QStringLiteral("demo2"));
+    std::unique_ptr<OtherDesktop> demo2 = webSignIn(QStringLiteral("demo2"));
     QVERIFY(demo2);
     QVERIFY(signInAndLoad());
     for (BaseListWidget* list :
@@ -308,7 +280,7 @@ void TestContactsE2e::followFromCard()
 
 void TestContactsE2e::strangerJoinsRecents()
 {
-    std::unique_ptr<Connection> demo5 = webSignIn(QStringLiteral("demo5"));
+    std::unique_ptr<OtherDesktop> demo5 = webSignIn(QStringLiteral("demo5"));
     QVERIFY(demo5);
     m_hiddenFromRecents = {uid(5)};
     QVERIFY(signInAndLoad());
@@ -316,7 +288,7 @@ void TestContactsE2e::strangerJoinsRecents()
     QVERIFY(!recents->rowOf(uid(5)));
     QVERIFY(demo5->open());
 
-    QVERIFY(demo5->socket->sendTalk(uid(1), QStringLiteral("你好")));
+    QVERIFY(demo5->socket.sendTalk(uid(1), QStringLiteral("你好")));
     QTRY_VERIFY_WITH_TIMEOUT(recents->rowOf(uid(5)), kWaitMs);
     QCOMPARE(ids(recents).value(0), uid(5));
     QVERIFY(recents->isPulsing(uid(5)));
@@ -330,12 +302,12 @@ void TestContactsE2e::strangerJoinsRecents()
 void TestContactsE2e::doubleClickOpensWaitingChat()
 {
     ChatManager::cleanup();
-    std::unique_ptr<Connection> demo2 = webSignIn(QStringLiteral("demo2"));
+    std::unique_ptr<OtherDesktop> demo2 = webSignIn(QStringLiteral("demo2"));
     QVERIFY(demo2);
     QVERIFY(signInAndLoad());
     ListsWidget* panel = m_panel.get();
     ChatManager* chats = ChatManager::instance();
-    connect(m_demo->socket.get(), &MsgSocket::receiveChatMsgInfoSig, chats,
+    connect(&m_demo->socket, &MsgSocket::receiveChatMsgInfoSig, chats,
             [chats](const QList<stChatMsgInfo>& messages) {
                 for (const stChatMsgInfo& message : messages)
                     chats->deliver(message);
@@ -344,8 +316,8 @@ void TestContactsE2e::doubleClickOpensWaitingChat()
     connect(chats, &ChatManager::doneChatMsgSig, panel, &ListsWidget::doneChatMsgSlot);
     QVERIFY(demo2->open());
 
-    QVERIFY(demo2->socket->sendTalk(uid(1), QStringLiteral("一[哈哈]")));
-    QVERIFY(demo2->socket->sendTalk(uid(1), QStringLiteral("二")));
+    QVERIFY(demo2->socket.sendTalk(uid(1), QStringLiteral("一[哈哈]")));
+    QVERIFY(demo2->socket.sendTalk(uid(1), QStringLiteral("二")));
     QTRY_COMPARE_WITH_TIMEOUT(chats->waitingMessages().value(uid(2)).size(), 2, kWaitMs);
     // The recent contacts, the tab shown first, hold the sender at the top.
     RecentsWidget* recents = panel->recents();
@@ -369,7 +341,7 @@ void TestContactsE2e::doubleClickOpensWaitingChat()
     QVERIFY(!recents->isPulsing(uid(2)));
 
     // Open, the window takes the next message at once; nothing waits.
-    QVERIFY(demo2->socket->sendTalk(uid(1), QStringLiteral("三")));
+    QVERIFY(demo2->socket.sendTalk(uid(1), QStringLiteral("三")));
     QTRY_COMPARE_WITH_TIMEOUT(Transcript::of(*window).size(), 3, kWaitMs);
     QVERIFY(chats->waitingMessages().isEmpty());
     window->close();

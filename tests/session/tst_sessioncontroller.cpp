@@ -5,6 +5,7 @@
 #include "companionstandin.h"
 #include "isolatedhome.h"
 #include "msgsocket.h"
+#include "otherdesktop.h"
 #include "refusedport.h"
 #include "requestmanager.h"
 #include "restrequest.h"
@@ -29,32 +30,9 @@ const QString kPassword = QStringLiteral("demo123");
 constexpr int kWaitMs = 30000;      // a bound for waits, never a timing check
 constexpr int kShortInterval = 100; // reconnect interval, so that "never again" shows soon
 
-// Another desktop signed in to the message server: the same steps, on a socket of its own.
-struct OtherDesktop
-{
-    qint64 id = 0;
-    MsgSocket socket;
-    QMap<qint64, int> online;
-
-    ~OtherDesktop()
-    {
-        socket.stopReconnect();
-        if (socket.state() == QAbstractSocket::ConnectedState)
-            socket.logout();
-    }
-};
-
 std::unique_ptr<OtherDesktop> signInElsewhere(const QString& name)
 {
-    if (!TestSession::signIn(name, kPassword, kAppKey))
-        return nullptr;
-    auto other = std::make_unique<OtherDesktop>();
-    const UserInfo* user = UserInfo::instance();
-    other->id = user->userid();
-    if (!other->socket.connectToServer(user->serverIP(), quint16(user->serverPort()), 5000) ||
-        !other->socket.auth(user->serverToken()) || !other->socket.listOnline(&other->online))
-        return nullptr;
-    return other;
+    return OtherDesktop::signIn(name, kPassword, kAppKey);
 }
 
 // Empty when the session is over and nothing brings it back by itself; else what is wrong.

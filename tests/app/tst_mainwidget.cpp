@@ -1,0 +1,893 @@
+// The main window in the test's own process, offscreen, against kalvo-service on free
+// loopback ports with a fresh database: chat routing, presence, notices, the close rule,
+// sign-in and sign-out, the companion at start, the page button and the keyboard.
+
+#include "chatmanager.h"
+#include "chatwidget.h"
+#include "clock.h"
+#include "companion.h"
+#include "companionstandin.h"
+#include "concernswidget.h"
+#include "config.h"
+#include "contactsfixture.h"
+#include "friendswidget.h"
+#include "infowidget.h"
+#include "isolatedhome.h"
+#include "listswidget.h"
+#include "login.h"
+#include "mainwidget.h"
+#include "modalcatcher.h"
+#include "msgsocket.h"
+#include "mymessagebox.h"
+#include "noticedetail.h"
+#include "notifywidget.h"
+#include "onlinewidget.h"
+#include "otherdesktop.h"
+#include "recentswidget.h"
+#include "refusedport.h"
+#include "restrequest.h"
+#include "serviceprocess.h"
+#include "servicesettings.h"
+#include "singlerequest.h"
+#include "testsession.h"
+#include "transcript.h"
+#include "traycontroller.h"
+#include "traytest.h"
+#include "userinfo.h"
+#include "wallpaperfollower.h"
+#include "webtask.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkProxy>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+using ContactsFixture::ids;
+using TrayTest::imageOf;
+
+namespace {
+
+const QString kAppKey = QStringLiteral("3A1A5C0FFEE5EED0123456789ABCDEF4");
+const QString kPassword = QStringLiteral("demo123");
+constexpr int kWaitMs = 30000; // a bound for waits, never a timing check
+constexpr qint64 kFirstUserId = 6000000000LL;
+// Nobody on the service: no face, no record, no lookup that could change what is shown.
+constexpr qint64 kUnknownSender = 6000009999LL;
+
+qint64 uid(int n)
+{
+    return kFirstUserId + n;
+}
+
+stChatMsgInfo message(qint64 sender, const QString& body)
+{
+    stChatMsgInfo m;
+    m.senderId = sender;
+    m.sendTime = QDateTime::currentMSecsSinceEpoch();
+    m.body = body;
+    return m;
+}
+
+PersonInfo person(qint64 id, const QString& nick, bool online)
+{
+    PersonInfo p;
+    p.setUserId(id);
+    p.setNickName(nick);
+    p.setOnline(online);
+    return p;
+}
+
+template <typename T> QList<T*> topLevels()
+{
+    QList<T*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* typed = qobject_cast<T*>(widget))
+            found.append(typed);
+    }
+    return found;
+}
+
+QList<OnlineWidget*> remindersFor(qint64 userId)
+{
+    QList<OnlineWidget*> found;
+    for (OnlineWidget* reminder : topLevels<OnlineWidget>()) {
+        if (reminder->person().userId() == userId && reminder->isVisible())
+            found.append(reminder);
+    }
+    return found;
+}
+
+QList<InfoWidget*> shownTips()
+{
+    QList<InfoWidget*> found;
+    for (InfoWidget* tip : topLevels<InfoWidget>()) {
+        if (tip->isVisible())
+            found.append(tip);
+    }
+    return found;
+}
+
+int waitingCount()
+{
+    int count = 0;
+    for (const QList<stChatMsgInfo>& list : ChatManager::instance()->waitingMessages())
+        count += list.size();
+    return count;
+}
+
+// Answers the next message box with the button of that text, after noting what it said.
+void answerNextBox(const QString& button, QString* text)
+{
+    whenMessageBoxShown([button, text](MyMessageBox* box) {
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("messageLabel")))
+            *text = label->text();
+        for (QPushButton* candidate : box->findChildren<QPushButton*>()) {
+            if (candidate->text() == button) {
+                candidate->click();
+                return;
+            }
+        }
+        box->done(0);
+    });
+}
+
+} // namespace
+
+class TestMainWidget : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void chatRouting_data();
+    void chatRouting();
+    void blinkShowsFaceThenNothingUntilRead();
+    void presence_data();
+    void presence();
+    void notices_data();
+    void notices();
+    void closeRule_data();
+    void closeRule();
+    void askToLeaveWithChatOpen_data();
+    void askToLeaveWithChatOpen();
+    void signInThroughTheForm();
+    void forcedLogoutWhileHidden();
+    void changeUser_data();
+    void changeUser();
+    void rebuiltPanelHearsChatSenders();
+    void messageServerFailure_data();
+    void messageServerFailure();
+    void companionToldAtConstruction();
+    void pageButton_data();
+    void pageButton();
+    void keyboardFirst_data();
+    void keyboardFirst();
+
+private:
+    // A window wired to the test's recorders, shown.
+    MainWidget* makeWindow();
+    // The web sign-in, then the window's part, then the three lists.
+    bool signIn(const QString& name);
+    // Fills the form and clicks "登录", as a user does.
+    void signInWithForm(const QString& name, bool remember);
+    void closeStrayWindows();
+
+    QTemporaryDir m_tools;
+    // A folder of each test's own: a stand-in told by an earlier window may still be writing.
+    std::unique_ptr<QTemporaryDir> m_companionDir;
+    QString m_companion;
+    std::unique_ptr<IsolatedHome> m_home;
+    std::unique_ptr<ServiceProcess> m_service;
+    std::unique_ptr<MainWidget> m_window;
+    bool m_trayHost = true;
+    int m_quits = 0;
+    int m_sounds = 0;
+};
+
+void TestMainWidget::initTestCase()
+{
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    setApplicationKey(kAppKey);
+
+    // The photos the window fetches become the wallpaper: on a plain X server, through a
+    // stand-in found first on the PATH, so that the machine's desktop is never touched.
+    QVERIFY(m_tools.isValid());
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    qunsetenv("DESKTOP_SESSION");
+    QFile tool(m_tools.filePath(QStringLiteral("xwallpaper")));
+    QVERIFY(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\nexit 0\n");
+    tool.close();
+    QVERIFY(tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                QFileDevice::ExeOwner));
+    qputenv("PATH", QFile::encodeName(m_tools.path()) + ':' + qgetenv("PATH"));
+
+    m_service = std::make_unique<ServiceProcess>();
+    QVERIFY2(m_service->start(), qPrintable(m_service->lastError()));
+}
+
+void TestMainWidget::init()
+{
+    m_home = std::make_unique<IsolatedHome>();
+    QVERIFY(m_home->isValid());
+    RestRequest::setHost(m_service->host());
+    MsgSocket::publish(nullptr);
+    TestSession::resetSingletons();
+    ChatManager::cleanup();
+    m_companionDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_companionDir->isValid());
+    m_companion = Companion(m_companionDir->path()).programPath();
+    QVERIFY(CompanionStandIn::write(m_companion));
+    // Every companion the window tells is the stand-in, also the one told at construction.
+    Companion::setDefaultFolder(m_companionDir->path());
+    m_trayHost = true;
+    m_quits = 0;
+    m_sounds = 0;
+}
+
+void TestMainWidget::closeStrayWindows()
+{
+    for (ChatWidget* chat : topLevels<ChatWidget>())
+        delete chat;
+    for (OnlineWidget* reminder : topLevels<OnlineWidget>())
+        delete reminder;
+    for (InfoWidget* tip : topLevels<InfoWidget>())
+        delete tip;
+}
+
+void TestMainWidget::cleanup()
+{
+    closeStrayWindows();
+    QVERIFY(SingleRequest::waitForIdle(kWaitMs));
+    WebTask::waitForIdle();
+    m_window.reset();
+    QVERIFY(SingleRequest::waitForIdle(kWaitMs));
+    WebTask::waitForIdle();
+    QVERIFY(WallpaperFollower::waitForIdle(kWaitMs));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    closeStrayWindows();
+    ChatManager::cleanup();
+    MsgSocket::publish(nullptr);
+    TestSession::resetSingletons();
+    Companion::setDefaultFolder(QString());
+    m_companionDir.reset();
+    m_home.reset();
+}
+
+void TestMainWidget::cleanupTestCase()
+{
+    QVERIFY(m_service->stop());
+    RestRequest::setHost(QString());
+}
+
+MainWidget* TestMainWidget::makeWindow()
+{
+    m_window = std::make_unique<MainWidget>();
+    MainWidget* window = m_window.get();
+    window->tray()->setTrayCheck([this] { return m_trayHost; });
+    window->session()->setQuitFunction([this] { ++m_quits; });
+    window->setSoundPlayer([this] { ++m_sounds; });
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    return window;
+}
+
+bool TestMainWidget::signIn(const QString& name)
+{
+    if (!TestSession::signIn(name, kPassword, kAppKey))
+        return false;
+    QSignalSpy loaded(m_window->lists(), &ListsWidget::getFinishedSig);
+    m_window->loginSlot(true);
+    return m_window->isLoggedIn() && QTest::qWaitFor([&] { return loaded.count() == 3; }, kWaitMs);
+}
+
+void TestMainWidget::signInWithForm(const QString& name, bool remember)
+{
+    Login* form = m_window->loginForm();
+    QCOMPARE(m_window->currentPage(), form);
+    auto* user = form->findChild<QComboBox*>(QStringLiteral("cmb_user"));
+    auto* password = form->findChild<QLineEdit*>(QStringLiteral("edt_pwd"));
+    auto* save = form->findChild<QCheckBox*>(QStringLiteral("chk_save"));
+    QVERIFY(user && password && save);
+    user->setFocus();
+    QTest::keyClicks(user, name);
+    QTest::keyClicks(password, kPassword);
+    if (save->isChecked() != remember)
+        QTest::mouseClick(save, Qt::LeftButton);
+    QSignalSpy loaded(m_window->lists(), &ListsWidget::getFinishedSig);
+    // The click returns once the attempt has been reported.
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("btn_login")), Qt::LeftButton);
+    QVERIFY(m_window->isLoggedIn());
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 3, kWaitMs);
+}
+
+void TestMainWidget::chatRouting_data()
+{
+    QTest::addColumn<bool>("chatOpen"); // a chat window with demo2 is open
+    QTest::addColumn<QList<qint64>>("senders");
+    QTest::addColumn<bool>("soundNotify");
+    QTest::addColumn<int>("shownInChat");
+    QTest::addColumn<QList<qint64>>("waitingSenders");
+    QTest::addColumn<int>("sounds");
+
+    const qint64 demo2 = uid(2);
+    const qint64 demo3 = uid(3);
+    const qint64 demo4 = uid(4);
+    QTest::newRow("open chat takes it")
+        << true << QList<qint64>{demo2} << true << 1 << QList<qint64>{} << 1;
+    QTest::newRow("open chat, sound off")
+        << true << QList<qint64>{demo2} << false << 1 << QList<qint64>{} << 0;
+    QTest::newRow("no chat: it waits")
+        << false << QList<qint64>{demo2} << true << 0 << QList<qint64>{demo2} << 1;
+    QTest::newRow("batch of three, one sound")
+        << false << QList<qint64>{demo3, demo2, demo3} << true << 0
+        << QList<qint64>{demo3, demo2, demo3} << 1;
+    QTest::newRow("mixed batch") << true << QList<qint64>{demo2, demo4, demo2} << true << 2
+                                 << QList<qint64>{demo4} << 1;
+    QTest::newRow("waits, sound off")
+        << false << QList<qint64>{demo4} << false << 0 << QList<qint64>{demo4} << 0;
+}
+
+void TestMainWidget::chatRouting()
+{
+    QFETCH(bool, chatOpen);
+    QFETCH(QList<qint64>, senders);
+    QFETCH(bool, soundNotify);
+    QFETCH(int, shownInChat);
+    QFETCH(QList<qint64>, waitingSenders);
+    QFETCH(int, sounds);
+
+    MainWidget* window = makeWindow();
+    QVERIFY(window);
+    Config::instance()->setSoundNotify(soundNotify);
+    ChatManager* chats = ChatManager::instance();
+    QPointer<ChatWidget> chat;
+    if (chatOpen)
+        chat = chats->openChat(person(uid(2), QStringLiteral("小周"), true));
+    QSignalSpy toLists(window, &MainWidget::sendChatMsgInfo);
+
+    QList<stChatMsgInfo> batch;
+    for (qint64 sender : senders)
+        batch.append(message(sender, QStringLiteral("消息%1").arg(batch.size())));
+    window->receiveChatMsgInfoSlot(batch);
+
+    if (chat) {
+        // demo2's messages, in the order they came.
+        QStringList bodies;
+        for (const QString& line : Transcript::of(*chat))
+            bodies.append(line.section(u'|', 1).trimmed());
+        QStringList expected;
+        for (const stChatMsgInfo& m : batch) {
+            if (m.senderId == uid(2))
+                expected.append(m.body);
+        }
+        QCOMPARE(bodies.size(), shownInChat);
+        QCOMPARE(bodies, expected);
+    }
+    QList<qint64> passed;
+    for (const QList<QVariant>& call : toLists)
+        passed.append(call.at(0).value<stChatMsgInfo>().senderId);
+    // What waits went to the lists first, in order; what an open chat showed did not.
+    QCOMPARE(passed, waitingSenders);
+    QCOMPARE(waitingCount(), waitingSenders.size());
+    for (qint64 sender : waitingSenders) {
+        QVERIFY(chats->waitingMessages().contains(sender));
+        QVERIFY(window->lists()->recents()->isPulsing(sender));
+    }
+    if (chatOpen)
+        QVERIFY(!chats->waitingMessages().contains(uid(2)));
+    QCOMPARE(window->tray()->isBlinking(), !waitingSenders.isEmpty());
+    QCOMPARE(m_sounds, sounds);
+}
+
+void TestMainWidget::blinkShowsFaceThenNothingUntilRead()
+{
+    MainWidget* window = makeWindow();
+    QVERIFY(window);
+    QSystemTrayIcon* icon = window->tray()->trayIcon();
+    const QImage normal = imageOf(TrayController::normalIcon());
+    const QImage face = imageOf(QStringLiteral(":/images/default-face.png"));
+    QCOMPARE(imageOf(icon->icon()), normal);
+    QVERIFY(!window->tray()->isBlinking());
+
+    window->receiveChatMsgInfoSlot({message(kUnknownSender, QStringLiteral("在吗"))});
+    QVERIFY(window->tray()->isBlinking());
+    // Nothing, the sender's face (none stored: the default one), nothing again.
+    QTRY_VERIFY_WITH_TIMEOUT(icon->icon().isNull(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(imageOf(icon->icon()), face, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(icon->icon().isNull(), kWaitMs);
+
+    // A double click on the tray opens the waiting chat; read, the icon is itself again.
+    window->tray()->iconIsActivedSlot(QSystemTrayIcon::DoubleClick);
+    QTRY_VERIFY_WITH_TIMEOUT(ChatManager::instance()->chatWidget(kUnknownSender), kWaitMs);
+    QVERIFY(ChatManager::instance()->waitingMessages().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->tray()->isBlinking(), kWaitMs);
+    QCOMPARE(imageOf(icon->icon()), normal);
+    QCOMPARE(Transcript::of(*ChatManager::instance()->chatWidget(kUnknownSender)).size(), 1);
+}
+
+void TestMainWidget::presence_data()
+{
+    QTest::addColumn<bool>("onlineRemind");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("reminder");
+
+    QTest::newRow("online, reminders on") << true << 1 << true;
+    QTest::newRow("online, reminders off") << false << 1 << false;
+    QTest::newRow("offline, reminders on") << true << 0 << false;
+    QTest::newRow("offline, reminders off") << false << 0 << false;
+}
+
+void TestMainWidget::presence()
+{
+    QFETCH(bool, onlineRemind);
+    QFETCH(int, status);
+    QFETCH(bool, reminder);
+
+    MainWidget* window = makeWindow();
+    QVERIFY(window);
+    QVERIFY(signIn(QStringLiteral("demo")));
+    const qint64 demo2 = uid(2);
+    FriendsWidget* friends = window->lists()->friends();
+    QVERIFY(friends->rowOf(demo2));
+    QPointer<ChatWidget> chat =
+        ChatManager::instance()->openChat(person(demo2, QStringLiteral("小周"), false));
+
+    // From the other state, quietly.
+    Config::instance()->setOnlineRemind(false);
+    window->changeStatusSlot(demo2, 1, status == 1 ? 0 : 1);
+    QVERIFY(chat->person().isOnline() != (status == 1));
+    WebTask::waitForIdle();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(remindersFor(demo2).size(), 0);
+
+    Config::instance()->setOnlineRemind(onlineRemind);
+    window->changeStatusSlot(demo2, 1, status);
+    QCOMPARE(window->onlineMap().value(demo2, -1), status);
+    QCOMPARE(friends->personOf(friends->rowOf(demo2))->isOnline(), status == 1);
+    if (status == 1)
+        QCOMPARE(ids(friends).value(0), demo2);
+    QVERIFY(chat);
+    QCOMPARE(chat->person().isOnline(), status == 1);
+
+    if (reminder) {
+        QTRY_COMPARE_WITH_TIMEOUT(remindersFor(demo2).size(), 1, kWaitMs);
+        // Named as the service knows the person.
+        QCOMPARE(remindersFor(demo2).constFirst()->person().nickName(), QStringLiteral("小周"));
+    } else {
+        WebTask::waitForIdle();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(remindersFor(demo2).size(), 0);
+    }
+}
+
+void TestMainWidget::notices_data()
+{
+    QTest::addColumn<bool>("minimized");
+    QTest::addColumn<bool>("onlineRemind");
+    QTest::addColumn<bool>("popup");
+    QTest::addColumn<bool>("tip");
+
+    QTest::newRow("shown, reminders on") << false << true << true << false;
+    QTest::newRow("shown, reminders off") << false << false << true << false;
+    QTest::newRow("minimized, reminders on") << true << true << false << true;
+    QTest::newRow("minimized, reminders off") << true << false << false << false;
+}
+
+void TestMainWidget::notices()
+{
+    QFETCH(bool, minimized);
+    QFETCH(bool, onlineRemind);
+    QFETCH(bool, popup);
+    QFETCH(bool, tip);
+
+    MainWidget* window = makeWindow();
+    QVERIFY(window);
+    Config::instance()->setOnlineRemind(onlineRemind);
+    if (minimized) {
+        window->showMinimized();
+        QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), kWaitMs);
+    }
+    NotifyWidget* notify = window->notifyWidget();
+    const auto* popupRows = notify->findChild<NoticeDetail*>();
+    QVERIFY(popupRows);
+    const QRect popupBefore = notify->geometry();
+
+    window->newNoticeSlot({{1, 3}, {3, 2}});
+
+    QCOMPARE(notify->isVisible(), popup);
+    if (popup) {
+        QVERIFY(QTest::qWaitForWindowExposed(notify));
+        QCOMPARE(popupRows->rowCount(), 2);
+        // Its top-right corner on the small clock's bottom-right corner.
+        const Clock* clock = window->clock();
+        const QPoint corner = clock->mapToGlobal(QPoint(clock->width(), clock->height()));
+        const QRect shown = notify->geometry();
+        QCOMPARE(QPoint(shown.x() + shown.width(), shown.y()), corner);
+    } else {
+        QCOMPARE(popupRows->rowCount(), 0);
+        QCOMPARE(notify->geometry(), popupBefore);
+    }
+    const QList<InfoWidget*> tips = shownTips();
+    QCOMPARE(tips.size(), tip ? 1 : 0);
+    if (tip)
+        QCOMPARE(tips.constFirst()->findChild<NoticeDetail*>()->rowCount(), 2);
+}
+
+void TestMainWidget::closeRule_data()
+{
+    QTest::addColumn<bool>("byTrayExit"); // "退出" in the tray menu, else the title's close
+    QTest::addColumn<bool>("closeHide");
+    QTest::addColumn<bool>("trayHost");
+    QTest::addColumn<bool>("leaves");
+
+    QTest::newRow("close hides, tray") << false << true << true << false;
+    QTest::newRow("close hides, no tray") << false << true << false << true;
+    QTest::newRow("close leaves, tray") << false << false << true << true;
+    QTest::newRow("close leaves, no tray") << false << false << false << true;
+    QTest::newRow("tray exit, close hides") << true << true << true << true;
+}
+
+void TestMainWidget::closeRule()
+{
+    QFETCH(bool, byTrayExit);
+    QFETCH(bool, closeHide);
+    QFETCH(bool, trayHost);
+    QFETCH(bool, leaves);
+
+    MainWidget* window = makeWindow();
+    QVERIFY(window);
+    Config::instance()->setCloseHide(closeHide);
+    m_trayHost = trayHost;
+    QSignalSpy closing(window, &MainWidget::closeSig);
+
+    if (byTrayExit)
+        window->tray()->entries().last()->trigger();
+    else
+        window->findChild<QToolButton*>(QStringLiteral("btn_close"))->click();
+
+    QVERIFY(!window->isVisible());
+    QCOMPARE(window->session()->isLeaving(), leaves);
+    QCOMPARE(closing.count(), leaves ? 1 : 0);
+    if (!leaves) {
+        QVERIFY(window->tray()->trayIcon()->isVisible());
+        QCOMPARE(m_quits, 0);
+        return;
+    }
+    if (byTrayExit)
+        QVERIFY(!window->tray()->trayIcon()->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFile::exists(CompanionStandIn::recordPath(m_companion, QStringLiteral("stop"))), kWaitMs);
+    QCOMPARE(CompanionStandIn::record(m_companion, QStringLiteral("stop")),
+             QStringLiteral("stop\n%1\n").arg(kAppKey).toUtf8());
+}
+
+void TestMainWidget::askToLeaveWithChatOpen_data()
+{
+    QTest::addColumn<bool>("byTrayExit");
+    QTest::addColumn<bool>("yes");
+
+    QTest::newRow("close, no") << false << false;
+    QTest::newRow("close, yes") << false << true;
+    QTest::newRow("tray exit, no") << true << false;
+    QTest::newRow("tray exit, yes") << true << true;
+}
+
+void TestMainWidget::askToLeaveWithChatOpen()
+{
+    QFETCH(bool, byTrayExit);
+    QFETCH(bool, yes);
+
+    MainWidget* window = makeWindow();
+    QVERIFY(window);
+    // The title's close would only hide with close-hides on; "退出" leaves with it on.
+    Config::instance()->setCloseHide(byTrayExit);
+    QPointer<ChatWidget> chat =
+        ChatManager::instance()->openChat(person(uid(2), QStringLiteral("小周"), true));
+    QVERIFY(QTest::qWaitForWindowExposed(chat));
+
+    QString asked;
+    answerNextBox(yes ? QStringLiteral("确定") : QStringLiteral("取消"), &asked);
+    if (byTrayExit)
+        window->tray()->entries().last()->trigger();
+    else
+        window->findChild<QToolButton*>(QStringLiteral("btn_close"))->click();
+    QCOMPARE(asked, QStringLiteral("有聊天窗口未关闭，确定退出？"));
+
+    if (!yes) {
+        QVERIFY(window->isVisible());
+        QVERIFY(chat && chat->isVisible());
+        QCOMPARE(ChatManager::instance()->chatWidget(uid(2)), chat.data());
+        QVERIFY(!window->session()->isLeaving());
+        QVERIFY(window->tray()->trayIcon()->isVisible());
+        QCOMPARE(m_quits, 0);
+        QVERIFY(!QFile::exists(CompanionStandIn::recordPath(m_companion, QStringLiteral("stop"))));
+        return;
+    }
+    QVERIFY(chat.isNull());
+    QVERIFY(ChatManager::instance()->chatWidgets().isEmpty());
+    QVERIFY(!window->isVisible());
+    QVERIFY(window->session()->isLeaving());
+    QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(CompanionStandIn::record(m_companion, QStringLiteral("stop")),
+                              QStringLiteral("stop\n%1\n").arg(kAppKey).toUtf8(), kWaitMs);
+}
+
+void TestMainWidget::signInThroughTheForm()
+{
+    MainWidget* window = makeWindow();
+    QVERIFY(window);
+    QCOMPARE(window->currentPage(), window->loginForm());
+    QSignalSpy result(window, &MainWidget::loginSig);
+    signInWithForm(QStringLiteral("demo"), false);
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(result.count(), 1);
+    QCOMPARE(result.at(0).at(0).toBool(), true);
+    QCOMPARE(window->currentPage(), window->lists());
+    QVERIFY(window->lists()->isVisible());
+    QCOMPARE(MsgSocket::published(), window->socket());
+    QVERIFY(window->socket()->isAuthed());
+    QVERIFY(window->lists()->friends()->rowOf(uid(2)));
+    QVERIFY(window->lists()->recents()->rowOf(uid(2)));
+}
+
+void TestMainWidget::forcedLogoutWhileHidden()
+{
+    MainWidget* window = makeWindow();
+    QVERIFY(window);
+    QVERIFY(signIn(QStringLiteral("demo")));
+    window->hide();
+
+    QString text;
+    bool shownAtBox = true;
+    whenMessageBoxShown([&](MyMessageBox* box) {
+        text = box->findChild<QLabel*>(QStringLiteral("messageLabel"))->text();
+        shownAtBox = window->isVisible();
+        box->done(0);
+    });
+    const std::unique_ptr<OtherDesktop> again =
+        OtherDesktop::signIn(QStringLiteral("demo"), kPassword, kAppKey);
+    QVERIFY(again);
+
+    QTRY_COMPARE_WITH_TIMEOUT(text, QStringLiteral("你的账号在其它地方登陆，被迫下线!"), kWaitMs);
+    QVERIFY(!shownAtBox);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), kWaitMs);
+    QVERIFY(!window->isLoggedIn());
+    QCOMPARE(window->currentPage(), window->loginForm());
+    QVERIFY(window->onlineMap().isEmpty());
+    QVERIFY(again->socket.isAuthed());
+}
+
+void TestMainWidget::changeUser_data()
+{
+    QTest::addColumn<bool>("yes");
+
+    QTest::newRow("yes") << true;
+    QTest::newRow("no") << false;
+}
+
+void TestMainWidget::changeUser()
+{
+    QFETCH(bool, yes);
+
+    // Someone online, so that the online map has something to lose.
+    const std::unique_ptr<OtherDesktop> demo2 =
+        OtherDesktop::signIn(QStringLiteral("demo2"), kPassword, kAppKey);
+    QVERIFY(demo2);
+    MainWidget* window = makeWindow();
+    QVERIFY(window);
+    QVERIFY(signIn(QStringLiteral("demo")));
+    QCOMPARE(window->onlineMap().value(uid(2), -1), 1);
+    QPointer<ListsWidget> panel = window->lists();
+
+    QString asked;
+    answerNextBox(yes ? QStringLiteral("确定") : QStringLiteral("取消"), &asked);
+    QAction* changeUser = window->tray()->entries().at(4);
+    QCOMPARE(changeUser->text(), QStringLiteral("切换用户"));
+    changeUser->trigger();
+    QCOMPARE(asked, QStringLiteral("是否切换用户？"));
+
+    if (!yes) {
+        QVERIFY(window->isLoggedIn());
+        QCOMPARE(window->lists(), panel.data());
+        QCOMPARE(window->currentPage(), window->lists());
+        QVERIFY(window->lists()->friends()->rowOf(uid(2)));
+        QCOMPARE(window->onlineMap().value(uid(2), -1), 1);
+        QVERIFY(window->socket()->isAuthed());
+        return;
+    }
+    QVERIFY(!window->isLoggedIn());
+    QCOMPARE(window->currentPage(), window->loginForm());
+    QVERIFY(window->onlineMap().isEmpty());
+    QVERIFY(panel.isNull());
+    QCOMPARE(window->lists()->recents()->count(), 0);
+    QCOMPARE(window->lists()->friends()->count(), 0);
+    QCOMPARE(window->lists()->concerns()->count(), 0);
+    QVERIFY(!window->socket()->isAuthed());
+}
+
+void TestMainWidget::rebuiltPanelHearsChatSenders()
+{
+    // Signed in first: the window's own sign-ins come after and keep the session records.
+    const std::unique_ptr<OtherDesktop> demo3 =
+        OtherDesktop::signIn(QStringLiteral("demo3"), kPassword, kAppKey);
+    QVERIFY(demo3);
+    MainWidget* window = makeWindow();
+    QVERIFY(window);
+    QVERIFY(signIn(QStringLiteral("demo")));
+    QPointer<ListsWidget> first = window->lists();
+    QString asked;
+    answerNextBox(QStringLiteral("确定"), &asked);
+    window->menuChangeUserSlot();
+    QVERIFY(first.isNull());
+
+    QVERIFY(signIn(QStringLiteral("demo2")));
+    RecentsWidget* recents = window->lists()->recents();
+    QVERIFY(!recents->rowOf(uid(3)));
+    QVERIFY(demo3->socket.sendTalk(uid(2), QStringLiteral("你好")));
+    QTRY_VERIFY_WITH_TIMEOUT(recents->rowOf(uid(3)), kWaitMs);
+    QCOMPARE(ids(recents).value(0), uid(3));
+    QVERIFY(recents->isPulsing(uid(3)));
+    QCOMPARE(ChatManager::instance()->waitingMessages().value(uid(3)).size(), 1);
+}
+
+void TestMainWidget::messageServerFailure_data()
+{
+    QTest::addColumn<bool>("refusePort");
+
+    QTest::newRow("message port refused") << true;
+    QTest::newRow("message token refused") << false;
+}
+
+void TestMainWidget::messageServerFailure()
+{
+    QFETCH(bool, refusePort);
+
+    MainWidget* window = makeWindow();
+    QVERIFY(window);
+    QVERIFY(TestSession::signIn(QStringLiteral("demo"), kPassword, kAppKey));
+    RefusedPort refused;
+    if (refusePort)
+        UserInfo::instance()->setServerPort(refused.port());
+    else
+        UserInfo::instance()->setServerToken(QStringLiteral("0123456789abcdef"));
+    QSignalSpy result(window, &MainWidget::loginSig);
+
+    QString text;
+    answerNextBox(QStringLiteral("确定"), &text);
+    window->loginSlot(true);
+
+    QCOMPARE(text, QStringLiteral("登陆通知服务器失败！"));
+    QCOMPARE(result.count(), 1);
+    QCOMPARE(result.at(0).at(0).toBool(), false);
+    QVERIFY(!window->isLoggedIn());
+    QCOMPARE(window->currentPage(), window->loginForm());
+    QCOMPARE(MsgSocket::published(), nullptr);
+}
+
+void TestMainWidget::companionToldAtConstruction()
+{
+    const QString record = CompanionStandIn::recordPath(m_companion, QStringLiteral("start"));
+    QVERIFY(!QFile::exists(record));
+    m_window = std::make_unique<MainWidget>();
+    // Told while the window was built, before anything was shown.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), kWaitMs);
+    QCOMPARE(CompanionStandIn::record(m_companion, QStringLiteral("start")),
+             QStringLiteral("start\n%1\n").arg(kAppKey).toUtf8());
+    QVERIFY(!QFile::exists(CompanionStandIn::recordPath(m_companion, QStringLiteral("stop"))));
+}
+
+void TestMainWidget::pageButton_data()
+{
+    QTest::addColumn<bool>("signedIn");
+
+    QTest::newRow("signed out") << false;
+    QTest::newRow("signed in") << true;
+}
+
+void TestMainWidget::pageButton()
+{
+    QFETCH(bool, signedIn);
+
+    MainWidget* window = makeWindow();
+    QVERIFY(window);
+    if (signedIn)
+        QVERIFY(signIn(QStringLiteral("demo")));
+    QWidget* page = signedIn ? static_cast<QWidget*>(window->lists()) : window->loginForm();
+    auto* button = window->findChild<QPushButton*>(QStringLiteral("btn_updown"));
+    QVERIFY(button && button->isChecked());
+    QCOMPARE(window->currentPage(), page);
+    const QSize full = window->size();
+    const Clock* clock = window->clock();
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!button->isChecked());
+    QVERIFY(!window->isPageShown());
+    QCOMPARE(window->currentPage(), nullptr);
+    QVERIFY(!page->isVisible());
+    // Only the small clock and the button are left.
+    const QWidget* content = clock->parentWidget();
+    QTRY_COMPARE_WITH_TIMEOUT(content->height(), clock->height() + button->height(), kWaitMs);
+    QCOMPARE(window->height(), full.height() - page->height());
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(button->isChecked());
+    QVERIFY(window->isPageShown());
+    QCOMPARE(window->currentPage(), page);
+    QVERIFY(page->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(window->size(), full, kWaitMs);
+}
+
+void TestMainWidget::keyboardFirst_data()
+{
+    QTest::addColumn<bool>("remembered");
+
+    QTest::newRow("nobody remembered") << false;
+    QTest::newRow("name remembered") << true;
+}
+
+void TestMainWidget::keyboardFirst()
+{
+    QFETCH(bool, remembered);
+
+    if (remembered) {
+        // A sign-in through the form on an earlier run keeps the name.
+        QVERIFY(makeWindow());
+        signInWithForm(QStringLiteral("demo"), false);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(SingleRequest::waitForIdle(kWaitMs));
+        WebTask::waitForIdle();
+        m_window.reset();
+        MsgSocket::publish(nullptr);
+        TestSession::resetSingletons();
+    }
+    MainWidget* window = makeWindow();
+    QVERIFY(window);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    Login* form = window->loginForm();
+    auto* user = form->findChild<QComboBox*>(QStringLiteral("cmb_user"));
+    auto* password = form->findChild<QLineEdit*>(QStringLiteral("edt_pwd"));
+    QCOMPARE(user->currentText(), remembered ? QStringLiteral("demo") : QString());
+    QWidget* first = remembered ? static_cast<QWidget*>(password) : user;
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), first, kWaitMs);
+
+    // From the name box, Tab walks the form's fields in order and then stays in the form:
+    // the title's buttons and the page button never take the focus.
+    user->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), user);
+    const QStringList fields = {QStringLiteral("edt_pwd"), QStringLiteral("chk_auto"),
+                                QStringLiteral("chk_save"), QStringLiteral("btn_login")};
+    QStringList visited;
+    for (int i = 0; i < 2 * fields.size() + 2; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QVERIFY2(form->isAncestorOf(focused), qPrintable(focused->objectName()));
+        visited.append(focused->objectName());
+    }
+    QCOMPARE(visited.mid(0, fields.size()), fields);
+    QCOMPARE(visited.at(fields.size()), QStringLiteral("cmb_user"));
+}
+
+QTEST_MAIN(TestMainWidget)
+#include "tst_mainwidget.moc"

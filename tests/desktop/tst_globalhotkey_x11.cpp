@@ -1,92 +1,21 @@
 #include "globalhotkey.h"
+#include "otherxclient.h"
+#include "xdotool.h"
 
 #include <QGuiApplication>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
-
-#include <cstdlib>
 
 namespace {
 constexpr int Alt = 1;
 constexpr int Ctrl = 2;
 constexpr int Shift = 4;
 constexpr int Win = 8;
-constexpr quint8 kBadAccess = 10;
-
-// Another X client on the same server, to hold a combination before the program does and to
-// see what the program left free.
-class OtherClient
-{
-public:
-    OtherClient()
-        : m_connection(xcb_connect(nullptr, nullptr))
-    {
-        if (xcb_connection_has_error(m_connection))
-            return;
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        m_symbols = xcb_key_symbols_alloc(m_connection);
-    }
-    ~OtherClient()
-    {
-        if (m_symbols)
-            xcb_key_symbols_free(m_symbols);
-        xcb_disconnect(m_connection);
-    }
-
-    bool isValid() const { return m_symbols != nullptr; }
-
-    // The X error of grabbing the key with exactly `modifiers` (X11 mask), 0 when it is ours.
-    int grab(quint16 modifiers, quint32 keysym)
-    {
-        const xcb_keycode_t code = keycode(keysym);
-        xcb_generic_error_t* error = xcb_request_check(
-            m_connection, xcb_grab_key_checked(m_connection, 1, m_root, modifiers, code,
-                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        const int result = error ? error->error_code : 0;
-        std::free(error);
-        return result;
-    }
-    void ungrab(quint16 modifiers, quint32 keysym)
-    {
-        xcb_ungrab_key(m_connection, keycode(keysym), m_root, modifiers);
-        // A round trip, so that the server has done it before the test goes on.
-        std::free(
-            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
-    }
-    // The keyboard's modifier state, lock keys included.
-    quint16 state()
-    {
-        xcb_query_pointer_reply_t* reply =
-            xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr);
-        const quint16 mask = reply ? reply->mask : 0;
-        std::free(reply);
-        return mask;
-    }
-
-private:
-    xcb_keycode_t keycode(quint32 keysym)
-    {
-        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_symbols, keysym);
-        const xcb_keycode_t code = codes ? codes[0] : 0;
-        std::free(codes);
-        return code;
-    }
-
-    xcb_connection_t* m_connection;
-    xcb_window_t m_root = 0;
-    xcb_key_symbols_t* m_symbols = nullptr;
-};
-
-bool xdotoolKey(const QString& keys)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}) == 0;
-}
+constexpr quint8 kBadAccess = OtherXClient::kBadAccess;
 
 const quint32 kKeysymH = 'h';
 const quint32 kKeysymJ = 'j';
@@ -120,7 +49,7 @@ void TestGlobalHotkeyX11::initTestCase()
         QSKIP("needs the xcb platform (the test command runs it under xvfb-run)");
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         QSKIP("xdotool is not installed");
-    OtherClient other;
+    OtherXClient other;
     QVERIFY(other.isValid());
     // The lock keys must start released, or every case below runs with them held.
     QCOMPARE(other.state() & (XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK), 0);
@@ -150,9 +79,9 @@ void TestGlobalHotkeyX11::pressReachesSignal()
     QCOMPARE(hotkey.registerHotkey(modifiers, virtualKey), GlobalHotkey::Registered);
     QVERIFY(hotkey.isRegistered());
 
-    QVERIFY(xdotoolKey(press));
+    QVERIFY(XdoTool::key(press));
     QVERIFY(spy.wait(10000));
-    QVERIFY(xdotoolKey(press));
+    QVERIFY(XdoTool::key(press));
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 10000);
 }
 
@@ -173,7 +102,7 @@ void TestGlobalHotkeyX11::lockKeysDoNotSwallowIt()
     QFETCH(QStringList, locks);
     QFETCH(int, lockMask);
 
-    OtherClient other;
+    OtherXClient other;
     QVERIFY(other.isValid());
     GlobalHotkey hotkey;
     QSignalSpy spy(&hotkey, &GlobalHotkey::activated);
@@ -182,13 +111,13 @@ void TestGlobalHotkeyX11::lockKeysDoNotSwallowIt()
     // Lock keys toggle: pressing them again afterwards leaves the server as it was.
     auto release = qScopeGuard([&] {
         for (const QString& lock : locks)
-            xdotoolKey(lock);
+            XdoTool::key(lock);
     });
     for (const QString& lock : locks)
-        QVERIFY(xdotoolKey(lock));
+        QVERIFY(XdoTool::key(lock));
     QTRY_COMPARE(other.state() & lockMask, lockMask);
 
-    QVERIFY(xdotoolKey(QStringLiteral("ctrl+alt+h")));
+    QVERIFY(XdoTool::key(QStringLiteral("ctrl+alt+h")));
     QVERIFY(spy.wait(10000));
 }
 
@@ -202,10 +131,10 @@ void TestGlobalHotkeyX11::otherCombinationIsNotTheHotkey()
     QCOMPARE(marker.registerHotkey(Ctrl | Alt, 0x4D), GlobalHotkey::Registered);
 
     // The server delivers in order: once the marker arrives, a wrong activation would have.
-    QVERIFY(xdotoolKey(QStringLiteral("ctrl+h")));
-    QVERIFY(xdotoolKey(QStringLiteral("ctrl+shift+alt+h")));
-    QVERIFY(xdotoolKey(QStringLiteral("h")));
-    QVERIFY(xdotoolKey(QStringLiteral("ctrl+alt+m")));
+    QVERIFY(XdoTool::key(QStringLiteral("ctrl+h")));
+    QVERIFY(XdoTool::key(QStringLiteral("ctrl+shift+alt+h")));
+    QVERIFY(XdoTool::key(QStringLiteral("h")));
+    QVERIFY(XdoTool::key(QStringLiteral("ctrl+alt+m")));
     QVERIFY(markerSpy.wait(10000));
     QCOMPARE(hotkeySpy.count(), 0);
 }
@@ -223,7 +152,7 @@ void TestGlobalHotkeyX11::heldByAnotherClientIsConflict()
 {
     QFETCH(int, heldMask);
 
-    OtherClient other;
+    OtherXClient other;
     QVERIFY(other.isValid());
     QCOMPARE(other.grab(quint16(heldMask), kKeysymJ), 0);
     auto release = qScopeGuard([&] { other.ungrab(quint16(heldMask), kKeysymJ); });
@@ -236,7 +165,7 @@ void TestGlobalHotkeyX11::heldByAnotherClientIsConflict()
     const quint16 masks[] = {kCtrlAlt, quint16(kCtrlAlt | XCB_MOD_MASK_2),
                              quint16(kCtrlAlt | XCB_MOD_MASK_LOCK),
                              quint16(kCtrlAlt | XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK)};
-    OtherClient third;
+    OtherXClient third;
     for (const quint16 mask : masks) {
         if (mask == heldMask)
             continue;
@@ -252,7 +181,7 @@ void TestGlobalHotkeyX11::heldByAnotherClientIsConflict()
 
 void TestGlobalHotkeyX11::unregisterReleasesTheKey()
 {
-    OtherClient other;
+    OtherXClient other;
     QVERIFY(other.isValid());
     GlobalHotkey hotkey;
     QCOMPARE(hotkey.registerHotkey(Ctrl | Alt, 0x48), GlobalHotkey::Registered);
@@ -272,7 +201,7 @@ void TestGlobalHotkeyX11::unregisterReleasesTheKey()
 
 void TestGlobalHotkeyX11::registeringAgainReplacesTheOldKey()
 {
-    OtherClient other;
+    OtherXClient other;
     QVERIFY(other.isValid());
     GlobalHotkey hotkey;
     QSignalSpy spy(&hotkey, &GlobalHotkey::activated);
@@ -283,13 +212,13 @@ void TestGlobalHotkeyX11::registeringAgainReplacesTheOldKey()
     other.ungrab(kCtrlAlt, kKeysymH);
     QCOMPARE(other.grab(kCtrlAlt, kKeysymJ), kBadAccess);
 
-    QVERIFY(xdotoolKey(QStringLiteral("ctrl+alt+j")));
+    QVERIFY(XdoTool::key(QStringLiteral("ctrl+alt+j")));
     QVERIFY(spy.wait(10000));
 }
 
 void TestGlobalHotkeyX11::destructionReleasesTheKey()
 {
-    OtherClient other;
+    OtherXClient other;
     QVERIFY(other.isValid());
     {
         GlobalHotkey hotkey;
@@ -323,7 +252,7 @@ void TestGlobalHotkeyX11::ungrabbableCombinationIsInvalid()
     QVERIFY(!hotkey.isRegistered());
 
     // The earlier combination does not linger.
-    OtherClient other;
+    OtherXClient other;
     QCOMPARE(other.grab(kCtrlAlt, kKeysymH), 0);
     other.ungrab(kCtrlAlt, kKeysymH);
 }

@@ -4,15 +4,14 @@
 #include "facemanager.h"
 #include "isolatedhome.h"
 #include "traycontroller.h"
+#include "trayhost.h"
 #include "traytest.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QWidget>
 #include <QtTest>
 
@@ -22,44 +21,7 @@ using TrayTest::imageOf;
 using TrayTest::smallestOf;
 
 namespace {
-
 constexpr int kWaitMs = 20000; // a bound for waits, never a timing check
-
-bool xdotool(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    return process.waitForFinished(kWaitMs) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
-
-// The window that shows the icon inside the tray host. The host reparents it, and Qt does
-// not follow, so QSystemTrayIcon::geometry() keeps saying (0,0); the pointer is placed
-// relative to this window instead.
-QWidget* iconWindow()
-{
-    const QList<QWidget*> all = QApplication::topLevelWidgets();
-    for (QWidget* widget : all) {
-        if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0 &&
-            widget->isVisible())
-            return widget;
-    }
-    return nullptr;
-}
-
-bool clickIcon(const QString& button, int times)
-{
-    const QWidget* icon = iconWindow();
-    if (!icon)
-        return false;
-    const QPoint centre = icon->rect().center();
-    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                    QStringLiteral("--window"), QString::number(icon->winId()),
-                    QString::number(centre.x()), QString::number(centre.y()),
-                    QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(times),
-                    QStringLiteral("--delay"), QStringLiteral("60"), button});
-}
-
 } // namespace
 
 class TestTrayControllerX11 : public QObject
@@ -74,36 +36,18 @@ private Q_SLOTS:
 
 private:
     IsolatedHome m_home;
-    QProcess m_trayer;
+    TrayHost m_trayHost;
 };
 
 void TestTrayControllerX11::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty(),
-             "trayer is needed as the tray host");
-    QVERIFY2(!QSystemTrayIcon::isSystemTrayAvailable(), "another tray host runs already");
-    // A small panel in a corner that reserves no screen space from other tests' windows.
-    m_trayer.start(QStringLiteral("trayer"),
-                   {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                    QStringLiteral("right"), QStringLiteral("--widthtype"),
-                    QStringLiteral("request"), QStringLiteral("--heighttype"),
-                    QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("24"),
-                    QStringLiteral("--SetDockType"), QStringLiteral("false"),
-                    QStringLiteral("--SetPartialStrut"), QStringLiteral("false"),
-                    QStringLiteral("--transparent"), QStringLiteral("false")});
-    QVERIFY(m_trayer.waitForStarted(kWaitMs));
-    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), kWaitMs);
+    QVERIFY2(m_trayHost.start(), qPrintable(m_trayHost.lastError()));
 }
 
 void TestTrayControllerX11::cleanupTestCase()
 {
-    if (m_trayer.state() != QProcess::NotRunning) {
-        m_trayer.terminate();
-        if (!m_trayer.waitForFinished(kWaitMs))
-            m_trayer.kill();
-        m_trayer.waitForFinished(kWaitMs);
-    }
+    m_trayHost.stop();
 }
 
 void TestTrayControllerX11::iconSitsInTheTrayWithItsMenu()
@@ -111,10 +55,10 @@ void TestTrayControllerX11::iconSitsInTheTrayWithItsMenu()
     QWidget window;
     TrayController tray(&window);
     QVERIFY(tray.isTrayVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(iconWindow(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(TrayHost::iconWindow(), kWaitMs);
 
     // A right click on the icon in the tray opens the menu with the eight entries.
-    QVERIFY(clickIcon(QStringLiteral("3"), 1));
+    QVERIFY(TrayHost::clickIcon(QStringLiteral("3"), 1));
     QTRY_VERIFY_WITH_TIMEOUT(tray.menu()->isVisible(), kWaitMs);
     QStringList texts;
     const QList<QAction*> entries = tray.entries();
@@ -149,9 +93,9 @@ void TestTrayControllerX11::doubleClickOpensSmallerSenderAndBlinkGoesOn()
         waiting.erase(sender);
     });
     tray.startBlinkSlot();
-    QTRY_VERIFY_WITH_TIMEOUT(iconWindow(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(TrayHost::iconWindow(), kWaitMs);
 
-    QVERIFY(clickIcon(QStringLiteral("1"), 2));
+    QVERIFY(TrayHost::clickIcon(QStringLiteral("1"), 2));
     QTRY_COMPARE_WITH_TIMEOUT(opened, QList<qint64>{kSmaller}, kWaitMs);
     QVERIFY(tray.isBlinking());
     QTRY_COMPARE_WITH_TIMEOUT(imageOf(tray.trayIcon()->icon()),

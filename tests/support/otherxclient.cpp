@@ -13,6 +13,8 @@ OtherXClient::OtherXClient()
 
 OtherXClient::~OtherXClient()
 {
+    if (m_window)
+        xcb_destroy_window(m_connection, m_window);
     if (m_symbols)
         xcb_key_symbols_free(m_symbols);
     xcb_disconnect(m_connection);
@@ -43,6 +45,26 @@ quint16 OtherXClient::state()
     const quint16 mask = reply ? reply->mask : 0;
     std::free(reply);
     return mask;
+}
+
+bool OtherXClient::focusOwnWindow()
+{
+    if (!m_window) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, m_root, 0, 0, 64, 64, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(m_connection, m_window);
+    }
+    xcb_generic_error_t* error = xcb_request_check(
+        m_connection, xcb_set_input_focus_checked(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT,
+                                                  m_window, XCB_CURRENT_TIME));
+    std::free(error);
+    xcb_get_input_focus_reply_t* reply =
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+    const bool focused = reply && reply->focus == m_window;
+    std::free(reply);
+    return !error && focused;
 }
 
 xcb_keycode_t OtherXClient::keycode(quint32 keysym)

@@ -26,6 +26,9 @@ public:
     void ungrab(quint16 modifiers, quint32 keysym);
     // The keyboard's modifier state, lock keys included.
     quint16 state();
+    // A small window of this client, mapped, and the input focus given to it as a click in
+    // another program's window would; false when the server did not take it.
+    bool focusOwnWindow();
 
 private:
     xcb_keycode_t keycode(quint32 keysym);
@@ -33,4 +36,5 @@ private:
     xcb_connection_t* m_connection;
     xcb_window_t m_root = 0;
     xcb_key_symbols_t* m_symbols = nullptr;
+    xcb_window_t m_window = 0;
 };

@@ -1,0 +1,382 @@
+// The main window on a real X server: trayer hosts its tray icon, xdotool clicks and presses
+// keys as a user would, and a second X client holds key combinations the window wants. The
+// people behind chat messages are looked up at kalvo-service on loopback, signed in as demo.
+
+#include "apppaths.h"
+#include "chatmanager.h"
+#include "chatwidget.h"
+#include "config.h"
+#include "desktop.h"
+#include "globalhotkey.h"
+#include "isolatedhome.h"
+#include "mainwidget.h"
+#include "modalcatcher.h"
+#include "otherxclient.h"
+#include "personinfo.h"
+#include "requestmanager.h"
+#include "restrequest.h"
+#include "serviceprocess.h"
+#include "servicesettings.h"
+#include "testsession.h"
+#include "transcript.h"
+#include "traycontroller.h"
+#include "trayhost.h"
+#include "userinfo.h"
+#include "webtask.h"
+#include "xdotool.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QNetworkProxy>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kAppKey = QStringLiteral("5A1D0E77C3B94F28A6D1E0F4B7C29E31");
+const QString kPassword = QStringLiteral("demo123");
+const QString kConflictText = QStringLiteral("热键冲突，注册失败！");
+constexpr int kWaitMs = 20000; // a bound for waits, never a timing check
+
+// Key grabs as the second client makes them: Control+Mod1 is ctrl+alt.
+constexpr quint16 kCtrlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+constexpr quint32 kKeysymH = 'h';
+constexpr quint32 kKeysymJ = 'j';
+// GlobalHotkey's own modifier bits and key codes, for the marker key.
+constexpr int kHotkeyCtrlAlt = 1 | 2;
+constexpr int kVirtualKeyM = 0x4D;
+
+stChatMsgInfo message(qint64 sender, const QString& body)
+{
+    stChatMsgInfo info;
+    info.senderId = sender;
+    info.sendTime = QDateTime::currentMSecsSinceEpoch();
+    info.body = body;
+    return info;
+}
+
+} // namespace
+
+class TestMainWidgetX11 : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void trayIconSitsInTheTrayWithItsMenu();
+    void doubleClickOpensSmallerSenderAndBlinkGoesOn();
+    void hotkeyHidesAndShowsTheWindow_data();
+    void hotkeyHidesAndShowsTheWindow();
+    void combinationHeldElsewhereIsReportedAtStartUp();
+    void savedOptionsRegisterTheNewCombination_data();
+    void savedOptionsRegisterTheNewCombination();
+
+private:
+    std::unique_ptr<MainWidget> openWindow();
+    // Presses `keys`, then the marker key: once the marker's press has come in, so has every
+    // toggle the keys before it caused (the server delivers in order).
+    bool pressThenMarker(const QStringList& keys);
+
+    IsolatedHome m_home;
+    TrayHost m_trayHost;
+    std::unique_ptr<ServiceProcess> m_service;
+    PersonInfo m_demo2;
+    PersonInfo m_demo6;
+    QList<QUrl> m_opened;
+};
+
+void TestMainWidgetX11::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs the xcb platform (the test command runs it under xvfb-run)");
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(),
+             "xdotool is needed for the keys and the pointer");
+    OtherXClient other;
+    QVERIFY(other.isValid());
+    // The lock keys must start released, or the grabs below are not the plain ones.
+    QCOMPARE(other.state() & (XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK), 0);
+    // The hotkey's show opens the current photo's page; no browser starts in a test.
+    Desktop::setUrlOpener([this](const QUrl& url) {
+        m_opened.append(url);
+        return true;
+    });
+
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    m_service = std::make_unique<ServiceProcess>();
+    QVERIFY2(m_service->start(), qPrintable(m_service->lastError()));
+    setApplicationKey(kAppKey);
+    RestRequest::setHost(m_service->host());
+    TestSession::resetSingletons();
+
+    // Two senders with their records as the window's look-up will find them; demo signs in
+    // last and stays.
+    QVERIFY(TestSession::signIn(QStringLiteral("demo2"), kPassword, kAppKey));
+    const qint64 demo2Id = UserInfo::instance()->userid();
+    QVERIFY(TestSession::signIn(QStringLiteral("demo6"), kPassword, kAppKey));
+    const qint64 demo6Id = UserInfo::instance()->userid();
+    QVERIFY(TestSession::signIn(QStringLiteral("demo"), kPassword, kAppKey));
+    QVERIFY(RequestManager::instance()->getPersonInfo(demo2Id, &m_demo2));
+    QVERIFY(RequestManager::instance()->getPersonInfo(demo6Id, &m_demo6));
+    QVERIFY(!m_demo2.nickName().isEmpty());
+    QVERIFY(m_demo2.nickName() != m_demo6.nickName());
+
+    QVERIFY2(m_trayHost.start(), qPrintable(m_trayHost.lastError()));
+}
+
+void TestMainWidgetX11::cleanupTestCase()
+{
+    m_trayHost.stop();
+    WebTask::waitForIdle();
+    ChatManager::cleanup();
+    TestSession::resetSingletons();
+    if (m_service)
+        QVERIFY(m_service->stop());
+    RestRequest::setHost(QString());
+    Desktop::setUrlOpener({});
+}
+
+void TestMainWidgetX11::cleanup()
+{
+    const auto open = ChatManager::instance()->chatWidgets();
+    qDeleteAll(open);
+    WebTask::waitForIdle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ChatManager::cleanup();
+    // The options' OK wrote config.ini; the next window starts from the defaults again.
+    QFile::remove(AppPaths::configFile());
+    Config::destroy();
+}
+
+std::unique_ptr<MainWidget> TestMainWidgetX11::openWindow()
+{
+    auto window = std::make_unique<MainWidget>();
+    window->setSoundPlayer([] {});
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get(), kWaitMs))
+        return nullptr;
+    return window;
+}
+
+bool TestMainWidgetX11::pressThenMarker(const QStringList& keys)
+{
+    GlobalHotkey marker;
+    QSignalSpy pressed(&marker, &GlobalHotkey::activated);
+    if (marker.registerHotkey(kHotkeyCtrlAlt, kVirtualKeyM) != GlobalHotkey::Registered)
+        return false;
+    for (const QString& key : keys) {
+        if (!XdoTool::key(key))
+            return false;
+    }
+    return XdoTool::key(QStringLiteral("ctrl+alt+m")) && pressed.wait(kWaitMs);
+}
+
+void TestMainWidgetX11::trayIconSitsInTheTrayWithItsMenu()
+{
+    const std::unique_ptr<MainWidget> window = openWindow();
+    QVERIFY(window);
+    TrayController* tray = window->tray();
+    QVERIFY(tray->trayIcon()->isVisible());
+    QVERIFY(tray->isTrayVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(TrayHost::iconWindow(), kWaitMs);
+
+    // A right click on the icon in the tray opens the window's menu with the eight entries.
+    QVERIFY(TrayHost::clickIcon(QStringLiteral("3"), 1));
+    QTRY_VERIFY_WITH_TIMEOUT(tray->menu()->isVisible(), kWaitMs);
+    QCOMPARE(tray->trayIcon()->contextMenu(), tray->menu());
+    QStringList texts;
+    const QList<QAction*> entries = tray->entries();
+    for (const QAction* action : entries) {
+        texts.append(action->text());
+        QVERIFY2(!tray->menu()->actionGeometry(const_cast<QAction*>(action)).isEmpty(),
+                 qPrintable(action->text()));
+    }
+    QCOMPARE(texts, QStringList({QStringLiteral("打开个人中心"), QStringLiteral("始终在前"),
+                                 QStringLiteral("设置"), QStringLiteral("意见反馈"),
+                                 QStringLiteral("切换用户"), QStringLiteral("版本升级"),
+                                 QStringLiteral("关于"), QStringLiteral("退出")}));
+    tray->menu()->hide();
+}
+
+void TestMainWidgetX11::doubleClickOpensSmallerSenderAndBlinkGoesOn()
+{
+    const std::unique_ptr<MainWidget> window = openWindow();
+    QVERIFY(window);
+    const bool demo2First = m_demo2.userId() < m_demo6.userId();
+    const PersonInfo& smaller = demo2First ? m_demo2 : m_demo6;
+    const PersonInfo& larger = demo2First ? m_demo6 : m_demo2;
+
+    // The larger id writes first: the order of the ids decides, not the order of arrival.
+    window->receiveChatMsgInfoSlot({message(larger.userId(), QStringLiteral("先到的"))});
+    window->receiveChatMsgInfoSlot({message(smaller.userId(), QStringLiteral("后到的")),
+                                    message(larger.userId(), QStringLiteral("还在等"))});
+    TrayController* tray = window->tray();
+    QVERIFY(tray->isBlinking());
+    QTRY_VERIFY_WITH_TIMEOUT(TrayHost::iconWindow(), kWaitMs);
+
+    QVERIFY(TrayHost::clickIcon(QStringLiteral("1"), 2));
+    ChatManager* chats = ChatManager::instance();
+    QTRY_VERIFY_WITH_TIMEOUT(chats->chatWidget(smaller.userId()), kWaitMs);
+    const ChatWidget* chat = chats->chatWidget(smaller.userId());
+    QTRY_VERIFY_WITH_TIMEOUT(chat->isVisible(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), chat, kWaitMs);
+    // The record the look-up found, and the sender's waiting message shown in the window.
+    QCOMPARE(chat->person().nickName(), smaller.nickName());
+    const QStringList shown = Transcript::of(*chat);
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.constFirst().startsWith(smaller.nickName()), qPrintable(shown.constFirst()));
+    QVERIFY2(shown.constFirst().endsWith(QStringLiteral("后到的")), qPrintable(shown.first()));
+
+    // The other sender still waits, unopened, and the icon blinks on for it.
+    QVERIFY(!chats->chatWidget(larger.userId()));
+    QCOMPARE(chats->waitingMessages().keys(), QList<qint64>{larger.userId()});
+    QCOMPARE(chats->waitingMessages().value(larger.userId()).size(), 2);
+    QVERIFY(tray->isBlinking());
+}
+
+void TestMainWidgetX11::hotkeyHidesAndShowsTheWindow_data()
+{
+    QTest::addColumn<bool>("minimizedFirst");
+    QTest::addColumn<bool>("focusElsewhere");
+
+    QTest::newRow("shown") << false << false;
+    // Brought back normal, not as it was hidden.
+    QTest::newRow("minimized") << true << false;
+    // The user worked in another program's window in between.
+    QTest::newRow("other window focused") << false << true;
+}
+
+void TestMainWidgetX11::hotkeyHidesAndShowsTheWindow()
+{
+    QFETCH(bool, minimizedFirst);
+    QFETCH(bool, focusElsewhere);
+
+    const std::unique_ptr<MainWidget> window = openWindow();
+    QVERIFY(window);
+    // The default combination from config.ini's defaults, registered at start-up.
+    QCOMPARE(Config::instance()->keys(), QStringLiteral("ctrl+alt+h"));
+    QTRY_VERIFY_WITH_TIMEOUT(window->hotkey()->isRegistered(), kWaitMs);
+    if (minimizedFirst) {
+        window->showMinimized();
+        QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), kWaitMs);
+    }
+    QSignalSpy bigClock(window.get(), &MainWidget::showbigclockSig);
+
+    QVERIFY(XdoTool::key(QStringLiteral("ctrl+alt+h")));
+    QTRY_VERIFY_WITH_TIMEOUT(window->isHidden(), kWaitMs);
+    QCOMPARE(bigClock.count(), 1);
+    QCOMPARE(bigClock.at(0).at(0).toBool(), false);
+    QVERIFY(window->isHiddenByHotkey());
+    OtherXClient other;
+    if (focusElsewhere) {
+        QVERIFY(other.focusOwnWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeWindow(), kWaitMs);
+    }
+
+    QVERIFY(XdoTool::key(QStringLiteral("ctrl+alt+h")));
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), kWaitMs);
+    QCOMPARE(bigClock.count(), 2);
+    QCOMPARE(bigClock.at(1).at(0).toBool(), true);
+    QVERIFY(!window->isHiddenByHotkey());
+    QVERIFY(!window->isMinimized());
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), kWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window.get(), kWaitMs);
+}
+
+void TestMainWidgetX11::combinationHeldElsewhereIsReportedAtStartUp()
+{
+    OtherXClient other;
+    QVERIFY(other.isValid());
+    QCOMPARE(other.grab(kCtrlAlt, kKeysymH), 0);
+    QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+    // Put on the screen for the user to read before it is closed.
+    QList<bool> exposed;
+    ModalCatcher catcher("MyMessageBox", [&](QWidget* box) {
+        exposed.append(QTest::qWaitForWindowExposed(box, kWaitMs));
+    });
+
+    const std::unique_ptr<MainWidget> window = openWindow();
+    QVERIFY(window);
+    QTRY_COMPARE_WITH_TIMEOUT(catcher.texts(), QStringList{kConflictText}, kWaitMs);
+    QCOMPARE(exposed, QList<bool>{true});
+    QVERIFY(!window->hotkey()->isRegistered());
+
+    // The program runs on: the window stays, nothing quits, and the other client keeps its
+    // combination; once it lets go, the combination is free, not half taken by the window.
+    QVERIFY(window->isVisible());
+    QCOMPARE(quitting.count(), 0);
+    other.ungrab(kCtrlAlt, kKeysymH);
+    OtherXClient third;
+    QCOMPARE(third.grab(kCtrlAlt | XCB_MOD_MASK_2, kKeysymH), 0);
+    third.ungrab(kCtrlAlt | XCB_MOD_MASK_2, kKeysymH);
+    QVERIFY(window->isVisible());
+    QCOMPARE(catcher.texts().size(), 1);
+}
+
+void TestMainWidgetX11::savedOptionsRegisterTheNewCombination_data()
+{
+    QTest::addColumn<bool>("heldElsewhere");
+
+    QTest::newRow("free") << false;
+    QTest::newRow("held by another client") << true;
+}
+
+void TestMainWidgetX11::savedOptionsRegisterTheNewCombination()
+{
+    QFETCH(bool, heldElsewhere);
+
+    OtherXClient other;
+    QVERIFY(other.isValid());
+    const std::unique_ptr<MainWidget> window = openWindow();
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->hotkey()->isRegistered(), kWaitMs);
+    QCOMPARE(other.grab(kCtrlAlt, kKeysymH), OtherXClient::kBadAccess);
+    if (heldElsewhere)
+        QCOMPARE(other.grab(kCtrlAlt, kKeysymJ), 0);
+
+    // config.ini now says ctrl+alt+j; OK in the options saves and re-registers at once.
+    Config::instance()->setKeys(QStringLiteral("ctrl+alt+j"));
+    ModalCatcher errors("MyMessageBox");
+    ModalCatcher options("Options", [](QWidget* dialog) {
+        auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("btn_ok"));
+        QVERIFY(ok);
+        ok->click();
+    });
+    window->tray()->entries().at(2)->trigger();
+    QCOMPARE(options.seen(), QStringList{QStringLiteral("Options")});
+    QCOMPARE(window->hotkey()->isRegistered(), !heldElsewhere);
+    QCOMPARE(errors.texts(), heldElsewhere ? QStringList{kConflictText} : QStringList{});
+
+    // The old combination is let go; the new one is the window's unless another holds it.
+    QCOMPARE(other.grab(kCtrlAlt, kKeysymH), 0);
+    other.ungrab(kCtrlAlt, kKeysymH);
+    if (heldElsewhere)
+        other.ungrab(kCtrlAlt, kKeysymJ);
+    else
+        QCOMPARE(other.grab(kCtrlAlt, kKeysymJ), OtherXClient::kBadAccess);
+
+    // Pressed by the user: the old combination does nothing, the new one hides the window.
+    QSignalSpy bigClock(window.get(), &MainWidget::showbigclockSig);
+    QVERIFY(pressThenMarker({QStringLiteral("ctrl+alt+h"), QStringLiteral("ctrl+alt+j")}));
+    if (heldElsewhere) {
+        QCOMPARE(bigClock.count(), 0);
+        QVERIFY(window->isVisible());
+        return;
+    }
+    QCOMPARE(bigClock.count(), 1);
+    QCOMPARE(bigClock.at(0).at(0).toBool(), false);
+    QVERIFY(window->isHidden());
+    QVERIFY(XdoTool::key(QStringLiteral("ctrl+alt+j")));
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), kWaitMs);
+}
+
+QTEST_MAIN(TestMainWidgetX11)
+#include "tst_mainwidget_x11.moc"

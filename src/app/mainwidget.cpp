@@ -506,9 +506,9 @@ void MainWidget::registerHotkeySlot()
 
 void MainWidget::hotkeyToggleSlot()
 {
-    // A window already out of sight (closed to the tray, minimized) comes back at the first
-    // press rather than the second.
-    if (!m_hiddenByHotkey && isVisible() && !isMinimized()) {
+    // What the user sees decides: a window already out of sight (closed to the tray,
+    // minimized) comes back at the first press, one the tray brought back hides at it.
+    if (isVisible() && !isMinimized()) {
         // Hidden, never closed: with close-hides off, or without a tray, closing would leave.
         hide();
         Q_EMIT showbigclockSig(false);

@@ -75,6 +75,7 @@ private Q_SLOTS:
     void doubleClickOpensSmallerSenderAndBlinkGoesOn();
     void hotkeyHidesAndShowsTheWindow_data();
     void hotkeyHidesAndShowsTheWindow();
+    void hotkeyHidesAWindowTheTrayBroughtBack();
     void combinationHeldElsewhereIsReportedAtStartUp();
     void savedOptionsRegisterTheNewCombination_data();
     void savedOptionsRegisterTheNewCombination();
@@ -244,19 +245,20 @@ void TestMainWidgetX11::doubleClickOpensSmallerSenderAndBlinkGoesOn()
 
 void TestMainWidgetX11::hotkeyHidesAndShowsTheWindow_data()
 {
-    QTest::addColumn<bool>("minimizedFirst");
+    QTest::addColumn<QString>("before");
     QTest::addColumn<bool>("focusElsewhere");
 
-    QTest::newRow("shown") << false << false;
-    // Brought back normal, not as it was hidden.
-    QTest::newRow("minimized") << true << false;
-    // The user worked in another program's window in between.
-    QTest::newRow("other window focused") << false << true;
+    QTest::newRow("shown") << QStringLiteral("shown") << false;
+    // The user worked in another program's window while the window was away.
+    QTest::newRow("shown, other window focused") << QStringLiteral("shown") << true;
+    // Out of sight already: the first press brings it back, normal.
+    QTest::newRow("minimized") << QStringLiteral("minimized") << false;
+    QTest::newRow("closed to the tray") << QStringLiteral("closed") << false;
 }
 
 void TestMainWidgetX11::hotkeyHidesAndShowsTheWindow()
 {
-    QFETCH(bool, minimizedFirst);
+    QFETCH(QString, before);
     QFETCH(bool, focusElsewhere);
 
     const std::unique_ptr<MainWidget> window = openWindow();
@@ -264,17 +266,22 @@ void TestMainWidgetX11::hotkeyHidesAndShowsTheWindow()
     // The default combination from config.ini's defaults, registered at start-up.
     QCOMPARE(Config::instance()->keys(), QStringLiteral("ctrl+alt+h"));
     QTRY_VERIFY_WITH_TIMEOUT(window->hotkey()->isRegistered(), kWaitMs);
-    if (minimizedFirst) {
+    QSignalSpy bigClock(window.get(), &MainWidget::showbigclockSig);
+    QList<bool> expected;
+
+    if (before == QLatin1String("shown")) {
+        QVERIFY(XdoTool::key(QStringLiteral("ctrl+alt+h")));
+        QTRY_VERIFY_WITH_TIMEOUT(window->isHidden(), kWaitMs);
+        QVERIFY(window->isHiddenByHotkey());
+        expected.append(false);
+    } else if (before == QLatin1String("minimized")) {
         window->showMinimized();
         QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), kWaitMs);
+    } else {
+        // With a tray, closing hides the window there.
+        QVERIFY(!window->close());
+        QVERIFY(window->isHidden());
     }
-    QSignalSpy bigClock(window.get(), &MainWidget::showbigclockSig);
-
-    QVERIFY(XdoTool::key(QStringLiteral("ctrl+alt+h")));
-    QTRY_VERIFY_WITH_TIMEOUT(window->isHidden(), kWaitMs);
-    QCOMPARE(bigClock.count(), 1);
-    QCOMPARE(bigClock.at(0).at(0).toBool(), false);
-    QVERIFY(window->isHiddenByHotkey());
     OtherXClient other;
     if (focusElsewhere) {
         QVERIFY(other.focusOwnWindow());
@@ -282,13 +289,38 @@ void TestMainWidgetX11::hotkeyHidesAndShowsTheWindow()
     }
 
     QVERIFY(XdoTool::key(QStringLiteral("ctrl+alt+h")));
-    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), kWaitMs);
-    QCOMPARE(bigClock.count(), 2);
-    QCOMPARE(bigClock.at(1).at(0).toBool(), true);
+    expected.append(true);
+    QTRY_COMPARE_WITH_TIMEOUT(bigClock.count(), expected.size(), kWaitMs);
+    QVERIFY(window->isVisible());
     QVERIFY(!window->isHiddenByHotkey());
     QVERIFY(!window->isMinimized());
     QVERIFY(QTest::qWaitForWindowExposed(window.get(), kWaitMs));
     QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window.get(), kWaitMs);
+    QList<bool> emitted;
+    for (const QList<QVariant>& arguments : std::as_const(bigClock))
+        emitted.append(arguments.at(0).toBool());
+    QCOMPARE(emitted, expected);
+}
+
+void TestMainWidgetX11::hotkeyHidesAWindowTheTrayBroughtBack()
+{
+    const std::unique_ptr<MainWidget> window = openWindow();
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->hotkey()->isRegistered(), kWaitMs);
+    QSignalSpy bigClock(window.get(), &MainWidget::showbigclockSig);
+    QVERIFY(XdoTool::key(QStringLiteral("ctrl+alt+h")));
+    QTRY_VERIFY_WITH_TIMEOUT(window->isHidden(), kWaitMs);
+
+    // A double click on the icon with nothing waiting shows the window; the next press is
+    // the user's wish to hide it again, not a second show.
+    QTRY_VERIFY_WITH_TIMEOUT(TrayHost::iconWindow(), kWaitMs);
+    QVERIFY(TrayHost::clickIcon(QStringLiteral("1"), 2));
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), kWaitMs);
+    QVERIFY(XdoTool::key(QStringLiteral("ctrl+alt+h")));
+    QTRY_COMPARE_WITH_TIMEOUT(bigClock.count(), 2, kWaitMs);
+    QCOMPARE(bigClock.at(1).at(0).toBool(), false);
+    QVERIFY(window->isHidden());
+    QVERIFY(window->isHiddenByHotkey());
 }
 
 void TestMainWidgetX11::combinationHeldElsewhereIsReportedAtStartUp()

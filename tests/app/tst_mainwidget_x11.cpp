@@ -16,7 +16,6 @@
 #include "requestmanager.h"
 #include "restrequest.h"
 #include "serviceprocess.h"
-#include "servicesettings.h"
 #include "testsession.h"
 #include "transcript.h"
 #include "traycontroller.h"
@@ -29,7 +28,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
-#include <QNetworkProxy>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -111,12 +109,9 @@ void TestMainWidgetX11::initTestCase()
         return true;
     });
 
-    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     m_service = std::make_unique<ServiceProcess>();
     QVERIFY2(m_service->start(), qPrintable(m_service->lastError()));
-    setApplicationKey(kAppKey);
-    RestRequest::setHost(m_service->host());
-    TestSession::resetSingletons();
+    TestSession::useService(m_service->host(), kAppKey);
 
     // Two senders with their records as the window's look-up will find them; demo signs in
     // last and stays.

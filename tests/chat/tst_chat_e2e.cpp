@@ -11,12 +11,10 @@
 #include "requestmanager.h"
 #include "restrequest.h"
 #include "serviceprocess.h"
-#include "servicesettings.h"
 #include "testsession.h"
 #include "transcript.h"
 #include "userinfo.h"
 
-#include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -54,12 +52,9 @@ private:
 void TestChatE2e::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     m_service = std::make_unique<ServiceProcess>();
     QVERIFY2(m_service->start(), qPrintable(m_service->lastError()));
-    setApplicationKey(kAppKey);
-    RestRequest::setHost(m_service->host());
-    TestSession::resetSingletons();
+    TestSession::useService(m_service->host(), kAppKey);
 }
 
 void TestChatE2e::cleanupTestCase()

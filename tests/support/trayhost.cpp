@@ -73,9 +73,11 @@ bool TrayHost::clickIcon(const QString& button, int times)
     if (!icon)
         return false;
     const QPoint centre = icon->rect().center();
-    return XdoTool::run(
-        {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
-         QString::number(icon->winId()), QString::number(centre.x()), QString::number(centre.y()),
-         QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(times),
-         QStringLiteral("--delay"), QStringLiteral("60"), button});
+    // No --sync: it waits for the pointer to move, which never comes when the pointer is
+    // already there (a second click on the same icon); the server keeps the order anyway.
+    return XdoTool::run({QStringLiteral("mousemove"), QStringLiteral("--window"),
+                         QString::number(icon->winId()), QString::number(centre.x()),
+                         QString::number(centre.y()), QStringLiteral("click"),
+                         QStringLiteral("--repeat"), QString::number(times),
+                         QStringLiteral("--delay"), QStringLiteral("60"), button});
 }

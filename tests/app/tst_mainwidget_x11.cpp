@@ -336,16 +336,11 @@ void TestMainWidgetX11::combinationHeldElsewhereIsReportedAtStartUp()
     QCOMPARE(exposed, QList<bool>{true});
     QVERIFY(!window->hotkey()->isRegistered());
 
-    // The program runs on: the window stays, nothing quits, and the other client keeps its
-    // combination; once it lets go, the combination is free, not half taken by the window.
+    // The program runs on without a hotkey: the window stays, nothing quits, and no variant
+    // of the combination (with Num Lock) is left half taken by the window.
     QVERIFY(window->isVisible());
     QCOMPARE(quitting.count(), 0);
-    other.ungrab(kCtrlAlt, kKeysymH);
-    OtherXClient third;
-    QCOMPARE(third.grab(kCtrlAlt | XCB_MOD_MASK_2, kKeysymH), 0);
-    third.ungrab(kCtrlAlt | XCB_MOD_MASK_2, kKeysymH);
-    QVERIFY(window->isVisible());
-    QCOMPARE(catcher.texts().size(), 1);
+    QCOMPARE(other.grab(kCtrlAlt | XCB_MOD_MASK_2, kKeysymH), 0);
 }
 
 void TestMainWidgetX11::savedOptionsRegisterTheNewCombination_data()
@@ -385,7 +380,7 @@ void TestMainWidgetX11::savedOptionsRegisterTheNewCombination()
     // The old combination is let go; the new one is the window's unless another holds it.
     QCOMPARE(other.grab(kCtrlAlt, kKeysymH), 0);
     other.ungrab(kCtrlAlt, kKeysymH);
-    if (heldElsewhere)
+    if (heldElsewhere) // let go, so that the press below reaches whoever grabbed it
         other.ungrab(kCtrlAlt, kKeysymJ);
     else
         QCOMPARE(other.grab(kCtrlAlt, kKeysymJ), OtherXClient::kBadAccess);

@@ -35,6 +35,7 @@
 #include "traytest.h"
 #include "userinfo.h"
 #include "wallpaperfollower.h"
+#include "wallpaperstandin.h"
 #include "webtask.h"
 
 #include <QAction>
@@ -186,6 +187,7 @@ private:
     void closeStrayWindows();
 
     QTemporaryDir m_tools;
+    WallpaperStandIn m_wallpaper{m_tools.path()};
     // A folder of each test's own: a stand-in told by an earlier window may still be writing.
     std::unique_ptr<QTemporaryDir> m_companionDir;
     QString m_companion;
@@ -203,17 +205,9 @@ void TestMainWidget::initTestCase()
     setApplicationKey(kAppKey);
 
     // The photos the window fetches become the wallpaper: on a plain X server, through a
-    // stand-in found first on the PATH, so that the machine's desktop is never touched.
+    // stand-in, so that the machine's desktop is never touched.
     QVERIFY(m_tools.isValid());
-    qunsetenv("XDG_CURRENT_DESKTOP");
-    qunsetenv("DESKTOP_SESSION");
-    QFile tool(m_tools.filePath(QStringLiteral("xwallpaper")));
-    QVERIFY(tool.open(QIODevice::WriteOnly));
-    tool.write("#!/bin/sh\nexit 0\n");
-    tool.close();
-    QVERIFY(tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                QFileDevice::ExeOwner));
-    qputenv("PATH", QFile::encodeName(m_tools.path()) + ':' + qgetenv("PATH"));
+    QVERIFY(m_wallpaper.isValid());
 
     m_service = std::make_unique<ServiceProcess>();
     QVERIFY2(m_service->start(), qPrintable(m_service->lastError()));

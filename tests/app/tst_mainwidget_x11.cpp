@@ -5,6 +5,7 @@
 #include "apppaths.h"
 #include "chatmanager.h"
 #include "chatwidget.h"
+#include "companion.h"
 #include "config.h"
 #include "desktop.h"
 #include "globalhotkey.h"
@@ -21,6 +22,7 @@
 #include "traycontroller.h"
 #include "trayhost.h"
 #include "userinfo.h"
+#include "wallpaperstandin.h"
 #include "webtask.h"
 #include "xdotool.h"
 
@@ -50,15 +52,6 @@ constexpr quint32 kKeysymJ = 'j';
 constexpr int kHotkeyCtrlAlt = 1 | 2;
 constexpr int kVirtualKeyM = 0x4D;
 
-stChatMsgInfo message(qint64 sender, const QString& body)
-{
-    stChatMsgInfo info;
-    info.senderId = sender;
-    info.sendTime = QDateTime::currentMSecsSinceEpoch();
-    info.body = body;
-    return info;
-}
-
 } // namespace
 
 class TestMainWidgetX11 : public QObject
@@ -85,6 +78,7 @@ private:
     bool pressThenMarker(const QStringList& keys);
 
     IsolatedHome m_home;
+    WallpaperStandIn m_wallpaper{m_home.filePath(QStringLiteral("tools"))};
     TrayHost m_trayHost;
     std::unique_ptr<ServiceProcess> m_service;
     PersonInfo m_demo2;
@@ -103,7 +97,10 @@ void TestMainWidgetX11::initTestCase()
     QVERIFY(other.isValid());
     // The lock keys must start released, or the grabs below are not the plain ones.
     QCOMPARE(other.state() & (XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK), 0);
-    // The hotkey's show opens the current photo's page; no browser starts in a test.
+    // The window's photos become the wallpaper of a stand-in, its companion is a program
+    // that is not there, and the hotkey's show opens the photo's page in no browser.
+    QVERIFY(m_wallpaper.isValid());
+    Companion::setDefaultFolder(m_home.filePath(QStringLiteral("companion")));
     Desktop::setUrlOpener([this](const QUrl& url) {
         m_opened.append(url);
         return true;
@@ -138,6 +135,7 @@ void TestMainWidgetX11::cleanupTestCase()
         QVERIFY(m_service->stop());
     RestRequest::setHost(QString());
     Desktop::setUrlOpener({});
+    Companion::setDefaultFolder(QString());
 }
 
 void TestMainWidgetX11::cleanup()
@@ -211,9 +209,10 @@ void TestMainWidgetX11::doubleClickOpensSmallerSenderAndBlinkGoesOn()
     const PersonInfo& larger = demo2First ? m_demo6 : m_demo2;
 
     // The larger id writes first: the order of the ids decides, not the order of arrival.
-    window->receiveChatMsgInfoSlot({message(larger.userId(), QStringLiteral("先到的"))});
-    window->receiveChatMsgInfoSlot({message(smaller.userId(), QStringLiteral("后到的")),
-                                    message(larger.userId(), QStringLiteral("还在等"))});
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    window->receiveChatMsgInfoSlot({{larger.userId(), now, QStringLiteral("先到的")}});
+    window->receiveChatMsgInfoSlot({{smaller.userId(), now, QStringLiteral("后到的")},
+                                    {larger.userId(), now, QStringLiteral("还在等")}});
     TrayController* tray = window->tray();
     QVERIFY(tray->isBlinking());
     QTRY_VERIFY_WITH_TIMEOUT(TrayHost::iconWindow(), kWaitMs);

@@ -27,6 +27,7 @@
 #include "timewidget.h"
 #include "userinfo.h"
 #include "wallpaperfollower.h"
+#include "wallpaperstandin.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -125,6 +126,7 @@ private:
     int seriesIdOf(const PhotoEngine& engine, const QString& city) const;
 
     IsolatedHome m_home;
+    WallpaperStandIn m_wallpaper{m_home.filePath(QStringLiteral("bin"))};
     ServiceProcess* m_service = nullptr;
     QString m_record;
     QList<QUrl> m_opened;
@@ -135,24 +137,9 @@ void TestBigClock::initTestCase()
     QVERIFY(m_home.isValid());
     QDir().mkpath(m_home.dataRoot());
 
-    // A plain X server as far as the wallpaper setter can tell, whose only tool is a
-    // stand-in that records its arguments: the machine's desktop is never touched.
-    qunsetenv("XDG_CURRENT_DESKTOP");
-    qunsetenv("DESKTOP_SESSION");
-    const QString bin = m_home.filePath(QStringLiteral("bin"));
-    QVERIFY(QDir().mkpath(bin));
-    m_record = m_home.filePath(QStringLiteral("record.txt"));
-    QFile stub(bin + QStringLiteral("/xwallpaper"));
-    QVERIFY(stub.open(QIODevice::WriteOnly));
-    stub.write(QStringLiteral("#!/bin/sh\n"
-                              "{ printf '%s\\n' '@@ xwallpaper'; for a in \"$@\"; do printf "
-                              "'%s\\n' \"$a\"; done; } >> '%1'\n")
-                   .arg(m_record)
-                   .toUtf8());
-    stub.close();
-    QVERIFY(stub.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                QFileDevice::ExeOwner));
-    qputenv("PATH", bin.toUtf8());
+    // A plain X server whose only wallpaper tool records its arguments.
+    QVERIFY(m_wallpaper.isValid());
+    m_record = m_wallpaper.recordPath();
 
     m_service = new ServiceProcess;
     QVERIFY2(m_service->start(), qPrintable(m_service->lastError()));

@@ -18,12 +18,7 @@ IsolatedHome::IsolatedHome()
 
 IsolatedHome::~IsolatedHome()
 {
-    for (const Saved& saved : m_saved) {
-        if (saved.wasSet)
-            qputenv(saved.name.constData(), saved.value);
-        else
-            qunsetenv(saved.name.constData());
-    }
+    m_environment.restore();
     AppPaths::reset();
 }
 
@@ -44,6 +39,5 @@ QString IsolatedHome::cacheDir() const
 
 void IsolatedHome::set(const char* name, const QString& value)
 {
-    m_saved.append({QByteArray(name), qEnvironmentVariableIsSet(name), qgetenv(name)});
-    qputenv(name, QFile::encodeName(value));
+    m_environment.set(name, QFile::encodeName(value));
 }

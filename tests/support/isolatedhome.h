@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QByteArray>
-#include <QList>
+#include "savedenvironment.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -32,11 +32,5 @@ private:
     void set(const char* name, const QString& value);
 
     QTemporaryDir m_dir;
-    struct Saved
-    {
-        QByteArray name;
-        bool wasSet = false;
-        QByteArray value;
-    };
-    QList<Saved> m_saved; // each variable changed, as it was before
+    SavedEnvironment m_environment;
 };

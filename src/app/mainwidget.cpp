@@ -213,7 +213,6 @@ BigClock* MainWidget::bigClock()
     // photo's home page through it.
     m_bigClock = new BigClock(m_engine, nullptr);
     connect(m_bigClock, &BigClock::sendgirlpicture, this, &MainWidget::setgirlpictureSlot);
-    connect(this, &MainWidget::showbigclockSig, m_bigClock, &BigClock::openHomepageSlot);
     connect(this, &MainWidget::closeSig, m_bigClock, &BigClock::closeSlot);
     return m_bigClock;
 }
@@ -443,6 +442,9 @@ void MainWidget::setgirlpictureSlot(QPixmap* picture)
 void MainWidget::showbigclockSlot(bool show)
 {
     Q_EMIT showbigclockSig(show);
+    // Only the double-click on the small clock opens the photo's home page; the hotkey's
+    // hide and show announce themselves by the same signal but never start a browser.
+    bigClock()->openHomepageSlot(show);
 }
 
 void MainWidget::signedOut(SessionController::SignOutReason reason)

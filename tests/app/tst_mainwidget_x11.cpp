@@ -14,6 +14,7 @@
 #include "modalcatcher.h"
 #include "otherxclient.h"
 #include "personinfo.h"
+#include "photoengine.h"
 #include "requestmanager.h"
 #include "restrequest.h"
 #include "serviceprocess.h"
@@ -260,6 +261,9 @@ void TestMainWidgetX11::hotkeyHidesAndShowsTheWindow()
     // The default combination from config.ini's defaults, registered at start-up.
     QCOMPARE(Config::instance()->keys(), QStringLiteral("ctrl+alt+h"));
     QTRY_VERIFY_WITH_TIMEOUT(window->hotkey()->isRegistered(), kWaitMs);
+    // With a photo there is a page that a wrong route would open.
+    QTRY_VERIFY_WITH_TIMEOUT(window->engine()->currentPhoto(), kWaitMs);
+    m_opened.clear();
     QSignalSpy bigClock(window.get(), &MainWidget::showbigclockSig);
     QList<bool> expected;
 
@@ -294,6 +298,8 @@ void TestMainWidgetX11::hotkeyHidesAndShowsTheWindow()
     for (const QList<QVariant>& arguments : std::as_const(bigClock))
         emitted.append(arguments.at(0).toBool());
     QCOMPARE(emitted, expected);
+    // Hiding and showing the window is all the key does: no web page opens.
+    QVERIFY(m_opened.isEmpty());
 }
 
 void TestMainWidgetX11::hotkeyHidesAWindowTheTrayBroughtBack()

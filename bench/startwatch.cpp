@@ -1,6 +1,6 @@
 // Starts a program on the current X display and reports, as one line, the time from the
-// start to the first top-level window being mapped and the program's resident memory a
-// settling time later; then ends it with SIGTERM.
+// start to the first top-level window being mapped (a managed one, not a pop-up) and the
+// program's resident memory a settling time later; then ends it with SIGTERM.
 //   startwatch <settle-ms> <program> [args...]
 // Output: "<startup-ms> <rss-kB>"
 #include <xcb/xcb.h>
@@ -58,7 +58,11 @@ int main(int argc, char* argv[])
         if (poll(&pfd, 1, 30000) <= 0)
             break;
         while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
-            if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY && startupMs < 0) {
+            // Pop-ups and tool tips bypass the window manager; a program's first window does
+            // not (veredod's main window is a framed Qt::Tool window).
+            const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(e);
+            if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY && !map->override_redirect &&
+                startupMs < 0) {
                 startupMs = std::chrono::duration<double, std::milli>(
                                 std::chrono::steady_clock::now() - start)
                                 .count();

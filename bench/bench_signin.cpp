@@ -13,6 +13,7 @@
 #include "listswidget.h"
 #include "login.h"
 #include "mainwidget.h"
+#include "median.h"
 #include "mylabel.h"
 #include "recentswidget.h"
 #include "requestmanager.h"
@@ -49,13 +50,6 @@ const QString kPassword = QStringLiteral("demo123");
 // sends anything: waiting, not work, so it is taken out of the figure.
 constexpr double kFormPauseMs = 500;
 constexpr int kWaitMs = 60000;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
 
 // The first contact row on screen: the first paint event of a row's label widget (the name
 // and status line the list gives the rows in view) inside the recent-contacts list of the

@@ -3,6 +3,7 @@
 //                             10,000 messages against one that holds 100
 //   bench_chat memory         resident growth of one window after 10,000 messages
 #include "chatwidget.h"
+#include "median.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -80,12 +81,6 @@ double appendOnce(ChatWidget* window, int i)
     window->showMessage(message(i));
     settle();
     return timer.nsecsElapsed() / 1e6;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 int append(int runs)

@@ -9,6 +9,7 @@
 #include "friendswidget.h"
 #include "listsasyncrequest.h"
 #include "listswidget.h"
+#include "median.h"
 #include "personinfo.h"
 #include "recentswidget.h"
 #include "restrequest.h"
@@ -35,13 +36,6 @@
 namespace {
 const QString kAppKey = QStringLiteral("BE7C4C0FFEE5EED0123456789ABCDEF0");
 constexpr int kWaitMs = 120000;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
 
 long residentKb()
 {

@@ -3,6 +3,7 @@
 //   bench_frames [frames] [runs]
 #include "framedispatcher.h"
 #include "framesplitter.h"
+#include "median.h"
 #include "msgframe.h"
 
 #include <QByteArray>
@@ -76,13 +77,6 @@ qint64 copyPieces(const QByteArray& bytes, std::vector<char>& target)
         std::memcpy(target.data() + at, bytes.constData() + at,
                     size_t(std::min(kPiece, bytes.size() - at)));
     return target[size_t(bytes.size() / 2)];
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // trip of a frame of the same size on loopback; prints both medians and their ratio.
 //   bench_talk [messages]
 // Starts its own kalvo-service on free loopback ports with a fresh database.
+#include "median.h"
 #include "msgframe.h"
 #include "msgsocket.h"
 #include "requestmanager.h"
@@ -39,13 +40,6 @@ namespace {
 const QString kAppKey = QStringLiteral("BE7C4C0FFEE5EED0123456789ABCDEF0");
 constexpr int kWaitMs = 10000;
 constexpr int kWarmUp = 50;
-
-double median(std::vector<qint64> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? double(v[n / 2]) : (double(v[n / 2 - 1]) + double(v[n / 2])) / 2.0;
-}
 
 // Echoes every byte back on one connection, on a thread of its own, with plain sockets.
 class EchoServer

@@ -1,15 +1,18 @@
 // Starts a program on the current X display and reports, as one line, the time from the
-// start to the first top-level window being mapped and the program's resident memory a
-// settling time later; then ends it with SIGTERM.
+// start to the first top-level window being mapped (a managed one, not a pop-up) and the
+// program's resident memory a settling time later; then ends it with SIGTERM. The program's
+// own output is dropped.
 //   startwatch <settle-ms> <program> [args...]
 // Output: "<startup-ms> <rss-kB>"
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <string>
@@ -49,7 +52,17 @@ int main(int argc, char* argv[])
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        // The program's own talk stays out of the report; only a failed start is told.
+        const int err = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        const int devNull = open("/dev/null", O_WRONLY);
+        if (devNull >= 0) {
+            dup2(devNull, STDOUT_FILENO);
+            dup2(devNull, STDERR_FILENO);
+            close(devNull);
+        }
         execvp(argv[2], argv + 2);
+        if (err >= 0)
+            dprintf(err, "startwatch: cannot run %s: %s\n", argv[2], std::strerror(errno));
         _exit(127);
     }
     double startupMs = -1;
@@ -58,7 +71,11 @@ int main(int argc, char* argv[])
         if (poll(&pfd, 1, 30000) <= 0)
             break;
         while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
-            if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY && startupMs < 0) {
+            // Pop-ups and tool tips bypass the window manager; a program's first window does
+            // not (veredod's main window is a framed Qt::Tool window).
+            const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(e);
+            if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY && !map->override_redirect &&
+                startupMs < 0) {
                 startupMs = std::chrono::duration<double, std::milli>(
                                 std::chrono::steady_clock::now() - start)
                                 .count();

@@ -35,7 +35,6 @@ BigClock::BigClock(PhotoEngine* engine, QWidget* parent)
         move(desktop.x() + (desktop.width() - width()) / 2,
              desktop.y() + (desktop.height() - height()) / 2);
     }
-    m_background.load(QStringLiteral(":/images/bg_bigclock.png"));
     setAttribute(Qt::WA_TranslucentBackground);
 
     m_bottom = new BottomWidget(this);
@@ -182,6 +181,10 @@ void BigClock::openHomepageSlot(bool show)
 void BigClock::paintEvent(QPaintEvent* event)
 {
     Q_UNUSED(event);
+    // Decoded at the first paint: the window is built at start-up but may never be shown, and
+    // the decoded background takes over a megabyte.
+    if (m_background.isNull())
+        m_background.load(QStringLiteral(":/images/bg_bigclock.png"));
     QPainter painter(this);
     painter.drawPixmap(rect(), m_background);
 }

@@ -216,6 +216,22 @@ void TestBigClock::windowBuiltInFull()
     QCOMPARE(clock.size(), QSize(646, 504));
     QCOMPARE(clock.findChild<QWidget*>(QStringLiteral("bigwidget"))->size(), QSize(630, 420));
 
+    // Where no part covers it, the window shows its own background picture.
+    const QImage background =
+        QImage(QStringLiteral(":/images/bg_bigclock.png")).convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(background.size(), clock.size());
+    const QImage window = clock.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    int compared = 0;
+    for (int y = 0; y < clock.height(); y += 7) {
+        for (int x = 0; x < clock.width(); x += 7) {
+            if (clock.childAt(x, y) || qAlpha(background.pixel(x, y)) != 255)
+                continue;
+            QCOMPARE(window.pixel(x, y), background.pixel(x, y));
+            ++compared;
+        }
+    }
+    QVERIFY(compared > 0);
+
     // The bottom bar along the photo's foot, inviting to sign in.
     BottomWidget* bar = clock.bottomWidget();
     QVERIFY(bar->isVisible());

@@ -1,0 +1,242 @@
+// Signing in through the main window against one bare web sign-in through the same client.
+// A run shows a fresh main window (fresh session singletons, as at a program start), types
+// demo/demo123 into its sign-in form and clicks the form's button. The figure is the time from
+// the click to the first contact row on screen, less the form's fixed busy pause; the floor is
+// one RequestManager::login with the same hash on a fresh manager. The two alternate, and the
+// medians go out as two lines, the ratio last:
+//   bench_signin [runs]
+// Starts its own kalvo-service on free loopback ports with a fresh database; the program's
+// settings, skin and log file live in a temporary home.
+#include "chatmanager.h"
+#include "config.h"
+#include "isolatedhome.h"
+#include "listswidget.h"
+#include "login.h"
+#include "mainwidget.h"
+#include "median.h"
+#include "mylabel.h"
+#include "recentswidget.h"
+#include "requestmanager.h"
+#include "serviceprocess.h"
+#include "servicesettings.h"
+#include "startup.h"
+#include "testsession.h"
+#include "userinfo.h"
+#include "webtask.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QNetworkProxy>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace {
+const QString kName = QStringLiteral("demo");
+const QString kPassword = QStringLiteral("demo123");
+// The sign-in form keeps its button busy this long (a precise single-shot timer) before it
+// sends anything: waiting, not work, so it is taken out of the figure.
+constexpr double kFormPauseMs = 500;
+constexpr int kWaitMs = 60000;
+
+// The first contact row on screen: the first paint event of a row's label widget (the name
+// and status line the list gives the rows in view) inside the recent-contacts list of the
+// window's contact lists, while the label is visible. The rows' labels are painted in the
+// window repaint that follows the first page of rows.
+class FirstRowWatch : public QObject
+{
+public:
+    explicit FirstRowWatch(MainWidget* window)
+        : m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~FirstRowWatch() override { qApp->removeEventFilter(this); }
+
+    // Measures from now; `shown` runs once, at the first row.
+    void start(std::function<void()> shown)
+    {
+        m_shown = std::move(shown);
+        m_clock.start();
+    }
+    double firstRowMs() const { return m_firstRowMs; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (m_firstRowMs >= 0 || event->type() != QEvent::Paint || !m_clock.isValid())
+            return false;
+        auto* label = qobject_cast<MyLabel*>(watched);
+        ListsWidget* lists = m_window->lists();
+        if (label && lists && lists->recents()->isAncestorOf(label) && label->isVisible()) {
+            m_firstRowMs = m_clock.nsecsElapsed() / 1e6;
+            m_shown();
+        }
+        return false;
+    }
+
+private:
+    MainWidget* m_window;
+    QElapsedTimer m_clock;
+    double m_firstRowMs = -1;
+    std::function<void()> m_shown;
+};
+
+// A modal box on the sign-in path (a refused sign-in, a failed connection) would hold the run
+// for good: a single shot long after any normal run closes it and marks the run failed.
+class Watchdog
+{
+public:
+    explicit Watchdog(std::function<void()> fired)
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, fired] {
+            m_fired = true;
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                modal->reject();
+            fired();
+        });
+        m_timer.start(kWaitMs);
+    }
+    bool fired() const { return m_fired; }
+
+private:
+    QTimer m_timer;
+    bool m_fired = false;
+};
+
+double bareSignInMs(const QString& hash)
+{
+    TestSession::resetSingletons();
+    UserInfo* user = UserInfo::instance();
+    RequestManager* manager = RequestManager::instance();
+    QElapsedTimer timer;
+    timer.start();
+    const bool ok = manager->login(kName, hash, applicationKey(), user);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (!ok)
+        std::fprintf(stderr, "bench_signin: the bare sign-in failed\n");
+    return ok ? ms : -1;
+}
+
+// One window from its start until its lists have loaded; the click-to-first-row time less the
+// form's pause, or -1.
+double windowSignInMs()
+{
+    TestSession::resetSingletons();
+    ChatManager::cleanup();
+    // The form must wait for the click, not sign in by itself when it shows.
+    Config::instance()->setAutoLogin(false);
+    Config::instance()->save();
+
+    auto* window = new MainWidget;
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        std::fprintf(stderr, "bench_signin: the window did not show\n");
+    // The first paints and the photo engine's first downloads are over before the click.
+    QTest::qWait(1500);
+
+    Login* form = window->loginForm();
+    auto* name = form->findChild<QComboBox*>(QStringLiteral("cmb_user"));
+    auto* password = form->findChild<QLineEdit*>(QStringLiteral("edt_pwd"));
+    auto* button = form->findChild<QPushButton*>(QStringLiteral("btn_login"));
+    if (!name || !password || !button) {
+        std::fprintf(stderr, "bench_signin: the sign-in form has changed\n");
+        delete window;
+        return -1;
+    }
+    name->setEditText(kName);
+    password->clear();
+    QTest::keyClicks(password, kPassword);
+
+    int listsDone = 0;
+    QObject::connect(window->lists(), &ListsWidget::getFinishedSig, window,
+                     [&listsDone] { ++listsDone; });
+    // An event loop of its own rather than QTest::qWaitFor, which naps between its passes:
+    // the naps would land in the figure.
+    QEventLoop loop;
+    FirstRowWatch watch(window);
+    Watchdog watchdog([&loop] { loop.quit(); });
+    watch.start([&loop] { loop.quit(); });
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (watch.firstRowMs() < 0 && !watchdog.fired())
+        loop.exec();
+    const bool shown = watch.firstRowMs() >= 0;
+    // Every list loaded (recents, friends, follows) before the window goes.
+    (void)QTest::qWaitFor([&] { return listsDone == 3 || watchdog.fired(); }, kWaitMs);
+    const bool ok = shown && window->isLoggedIn() && !watchdog.fired();
+    if (!ok)
+        std::fprintf(stderr, "bench_signin: no contact row after the sign-in\n");
+    const double ms = watch.firstRowMs() - kFormPauseMs;
+
+    delete window;
+    WebTask::waitForIdle();
+    ChatManager::cleanup();
+    QTest::qWait(200);
+    return ok ? ms : -1;
+}
+
+// Start-up talks before the log file takes over; the figures should stand alone.
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    qInstallMessageHandler(quiet);
+
+    ServiceProcess service;
+    if (!service.start()) {
+        std::fprintf(stderr, "bench_signin: %s\n", qPrintable(service.lastError()));
+        return 1;
+    }
+    // The program's own start-up against this service: its settings, skin and log file.
+    IsolatedHome home;
+    QDir().mkpath(home.dataRoot());
+    QFile ini(QDir(home.dataRoot()).filePath(QStringLiteral("service.ini")));
+    if (!ini.open(QIODevice::WriteOnly) ||
+        ini.write("[Service]\nRestHost=" + service.host().toUtf8() + "\n") < 0) {
+        std::fprintf(stderr, "bench_signin: cannot write the service settings\n");
+        return 1;
+    }
+    ini.close();
+    Startup::prepareEnvironment(app);
+
+    const QString hash = TestSession::passwordHash(kPassword);
+    // Warms the service, the caches and the saved sign-in records.
+    if (bareSignInMs(hash) < 0 || windowSignInMs() < 0)
+        return 1;
+
+    std::vector<double> signIn, bare;
+    for (int run = 0; run < runs; ++run) {
+        const double b = bareSignInMs(hash);
+        const double s = windowSignInMs();
+        if (b < 0 || s < 0)
+            return 1;
+        bare.push_back(b);
+        signIn.push_back(s);
+    }
+    TestSession::resetSingletons();
+    Startup::teardown();
+    const double signInMs = median(signIn);
+    const double bareMs = median(bare);
+    std::printf("sign-in click to first contact row (median of %d, less the form's %.0f ms "
+                "pause): %.1f ms; one bare web sign-in %.1f ms\n",
+                runs, kFormPauseMs, signInMs, bareMs);
+    std::printf("signin/first contacts row ratio: %.2f\n", signInMs / bareMs);
+    return 0;
+}

@@ -14,6 +14,7 @@
 #include "listswidget.h"
 #include "login.h"
 #include "logmanager.h"
+#include "messagesound.h"
 #include "mymessagebox.h"
 #include "notifywidget.h"
 #include "onlinewidget.h"
@@ -33,7 +34,6 @@
 #include <QDate>
 #include <QDebug>
 #include <QLayout>
-#include <QSoundEffect>
 #include <QStackedWidget>
 #include <QThread>
 
@@ -76,7 +76,6 @@ MainWidget::MainWidget(QWidget* parent, TimeSource* time)
     , m_session(new SessionController(&m_socket, this))
     , m_login(new Login)
     , m_tray(nullptr)
-    , m_notify(new NotifyWidget(this))
     , m_hotkey(new GlobalHotkey(this))
     , m_time(time)
 {
@@ -89,7 +88,6 @@ MainWidget::MainWidget(QWidget* parent, TimeSource* time)
 
     // The pages live in the page area for good; the button decides which one shows.
     m_ui->stackedWidget->addWidget(m_login);
-    recreateLists();
     btn_updown_clicked(true);
 
     const bool loaded = m_translator.load(QStringLiteral(":/qt_zh_CN.qm"));
@@ -116,8 +114,7 @@ MainWidget::MainWidget(QWidget* parent, TimeSource* time)
     // A conversation opened any other way ends the desktop bubble of its sender.
     connect(chats, &ChatManager::doneChatMsgSig, this, [this](qint64 userid) {
         if (m_notifier)
-            if (m_notifier)
-                m_notifier->withdraw(userid);
+            m_notifier->withdraw(userid);
     });
     connect(UserInfo::instance(), &UserInfo::changeLocationSig, this,
             &MainWidget::changeLoactionSlot);
@@ -171,8 +168,6 @@ MainWidget::~MainWidget()
     if (MsgSocket::published() == &m_socket)
         MsgSocket::publish(nullptr);
     m_hotkey->unregisterHotkey();
-    delete m_sound;
-    m_sound = nullptr;
     delete m_bigClock;
     delete m_lists;
     delete m_ui;
@@ -217,6 +212,21 @@ BigClock* MainWidget::bigClock()
     return m_bigClock;
 }
 
+ListsWidget* MainWidget::lists()
+{
+    // Made when first needed (at the sign-in), so that a start shows the form sooner.
+    if (!m_lists)
+        recreateLists();
+    return m_lists;
+}
+
+NotifyWidget* MainWidget::notifyWidget()
+{
+    if (!m_notify)
+        m_notify = new NotifyWidget(this);
+    return m_notify;
+}
+
 void MainWidget::recreateLists()
 {
     delete m_lists;
@@ -247,7 +257,7 @@ void MainWidget::btn_updown_clicked(bool checked)
             pages->removeWidget(m_lists);
         m_ui->btn_updown->setStyleSheet(kDownStyle);
     } else {
-        QWidget* shown = isLoggedIn() ? static_cast<QWidget*>(m_lists) : m_login;
+        QWidget* shown = isLoggedIn() ? static_cast<QWidget*>(lists()) : m_login;
         QWidget* other = isLoggedIn() ? static_cast<QWidget*>(m_login) : m_lists;
         if (other)
             pages->removeWidget(other);
@@ -297,8 +307,7 @@ void MainWidget::signedIn()
 void MainWidget::getPersonListSlot()
 {
     qDebug() << "MainWidget::getPersonListSlot";
-    if (m_lists)
-        m_lists->getPersonList(&m_onlineMap);
+    lists()->getPersonList(&m_onlineMap);
 }
 
 void MainWidget::changeLoactionSlot()
@@ -372,13 +381,7 @@ void MainWidget::playSound()
         m_playSound();
         return;
     }
-    // Made at the first message: the audio back end costs start-up time and memory.
-    if (!m_sound) {
-        m_sound = new QSoundEffect;
-        m_sound->setSource(QUrl(QStringLiteral("qrc:/Msg.wav")));
-        m_sound->setLoopCount(2);
-    }
-    m_sound->play();
+    MessageSound::play(QStringLiteral("qrc:/Msg.wav"), 2);
 }
 
 void MainWidget::changeStatusSlot(qint64 userid, int from, int status)
@@ -426,12 +429,13 @@ void MainWidget::newNoticeSlot(const QMap<int, int>& notices)
         tip->show();
         return;
     }
-    m_notify->setNotices(notices);
+    NotifyWidget* notify = notifyWidget();
+    notify->setNotices(notices);
     const Clock* small = m_ui->smallclock;
     const QPoint corner = small->mapToGlobal(QPoint(0, 0));
-    m_notify->adjustSize();
-    m_notify->move(corner.x() + small->width() - m_notify->width(), corner.y() + small->height());
-    m_notify->show();
+    notify->adjustSize();
+    notify->move(corner.x() + small->width() - notify->width(), corner.y() + small->height());
+    notify->show();
 }
 
 void MainWidget::setgirlpictureSlot(QPixmap* picture)
@@ -452,7 +456,8 @@ void MainWidget::signedOut(SessionController::SignOutReason reason)
     setLoginState(false);
     // The next person at this desk does not get the last one's typed password.
     m_login->clearPassword();
-    recreateLists();
+    // The old panel goes with its rows; a fresh one comes with the next sign-in.
+    delete m_lists;
     m_onlineMap.clear();
     btn_updown_clicked(true);
     m_ui->btn_updown->setChecked(true);

@@ -28,7 +28,6 @@ class NotifyWidget;
 class Options;
 class PhotoEngine;
 class QPixmap;
-class QSoundEffect;
 class TimeSource;
 class TrayController;
 class UpdateWidget;
@@ -56,10 +55,12 @@ public:
     bool isLoggedIn() const { return m_session->isLoggedIn(); }
     Clock* clock() const;
     Login* loginForm() const { return m_login; }
-    ListsWidget* lists() const { return m_lists; }
+    // The contact panel of this session, made on first use; a sign-out ends it.
+    ListsWidget* lists();
     QWidget* currentPage() const;
     bool isPageShown() const;
-    NotifyWidget* notifyWidget() const { return m_notify; }
+    // Made on first use.
+    NotifyWidget* notifyWidget();
     TrayController* tray() const { return m_tray; }
     SessionController* session() const { return m_session; }
     MsgSocket* socket() { return &m_socket; }
@@ -135,10 +136,9 @@ private:
     Login* m_login;
     QPointer<ListsWidget> m_lists;
     TrayController* m_tray;
-    NotifyWidget* m_notify;
+    NotifyWidget* m_notify = nullptr;
     GlobalHotkey* m_hotkey;
     DesktopNotifier* m_notifier = nullptr;
-    QSoundEffect* m_sound = nullptr;
     std::function<void()> m_playSound;
     QMap<qint64, PersonInfo> m_reminders;
     QMap<qint64, int> m_onlineMap;

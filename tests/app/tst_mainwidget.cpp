@@ -348,6 +348,8 @@ void TestMainWidget::chatRouting()
 
     MainWidget* window = makeWindow();
     QVERIFY(window);
+    // The panel a signed-in window has (made at the sign-in).
+    QVERIFY(window->lists());
     Config::instance()->setSoundNotify(soundNotify);
     ChatManager* chats = ChatManager::instance();
     QPointer<ChatWidget> chat;

@@ -1,4 +1,5 @@
 #include "logmanager.h"
+#include "messagesound.h"
 #include "startup.h"
 
 #include <QDeadlineTimer>
@@ -18,6 +19,7 @@ private Q_SLOTS:
     void dataBesideExecutable();
     void dataRootFromEnvironment();
     void autostartOnlyOnTheFirstRun();
+    void soundModuleBesideTheExecutable();
 
 private:
     struct Run
@@ -189,6 +191,15 @@ void TestStartup::autostartOnlyOnTheFirstRun()
     for (int run = 0; run < 2; ++run)
         QCOMPARE(runProgram(QStringLiteral(VEREDOD_BIN_DIR "/veredod"), home, env).exitCode, 0);
     QCOMPARE(read(), off);
+}
+
+void TestStartup::soundModuleBesideTheExecutable()
+{
+    // The program links no audio library; the first message loads the module that plays,
+    // from the executable's folder (the tests' folder is the program's).
+    QVERIFY(QFile::exists(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                          MessageSound::moduleName() + QStringLiteral(".so")));
+    QVERIFY(MessageSound::play(QStringLiteral("qrc:/Msg.wav"), 1));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

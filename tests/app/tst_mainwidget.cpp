@@ -3,6 +3,7 @@
 // sign-in and sign-out, the companion at start, the page button and the keyboard.
 
 #include "chatmanager.h"
+#include "chatmessage.h"
 #include "chatwidget.h"
 #include "clock.h"
 #include "companion.h"
@@ -68,15 +69,6 @@ constexpr qint64 kUnknownSender = 6000009999LL;
 qint64 uid(int n)
 {
     return kFirstUserId + n;
-}
-
-stChatMsgInfo message(qint64 sender, const QString& body)
-{
-    stChatMsgInfo m;
-    m.senderId = sender;
-    m.sendTime = QDateTime::currentMSecsSinceEpoch();
-    m.body = body;
-    return m;
 }
 
 PersonInfo person(qint64 id, const QString& nick, bool online)
@@ -359,7 +351,7 @@ void TestMainWidget::chatRouting()
 
     QList<stChatMsgInfo> batch;
     for (qint64 sender : senders)
-        batch.append(message(sender, QStringLiteral("消息%1").arg(batch.size())));
+        batch.append(chatMessage(sender, QStringLiteral("消息%1").arg(batch.size())));
     window->receiveChatMsgInfoSlot(batch);
 
     if (chat) {
@@ -401,7 +393,7 @@ void TestMainWidget::blinkShowsFaceThenNothingUntilRead()
     QCOMPARE(imageOf(icon->icon()), normal);
     QVERIFY(!window->tray()->isBlinking());
 
-    window->receiveChatMsgInfoSlot({message(kUnknownSender, QStringLiteral("在吗"))});
+    window->receiveChatMsgInfoSlot({chatMessage(kUnknownSender, QStringLiteral("在吗"))});
     QVERIFY(window->tray()->isBlinking());
     // Nothing, the sender's face (none stored: the default one), nothing again.
     QTRY_VERIFY_WITH_TIMEOUT(icon->icon().isNull(), kWaitMs);

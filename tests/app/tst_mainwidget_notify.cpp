@@ -2,6 +2,7 @@
 // notification naming the sender, and the notification opens the conversation. Against
 // kalvo-service (for the sender's name) and a notification server on a bus of the test's own.
 #include "chatmanager.h"
+#include "chatmessage.h"
 #include "chatwidget.h"
 #include "fakenotificationserver.h"
 #include "isolatedhome.h"
@@ -27,14 +28,6 @@ constexpr qint64 kDemo2 = 6000000002LL;
 constexpr qint64 kDemo3 = 6000000003LL;
 constexpr int kWaitMs = 15000;
 
-stChatMsgInfo message(qint64 sender, const QString& body)
-{
-    stChatMsgInfo msg;
-    msg.senderId = sender;
-    msg.sendTime = QDateTime::currentMSecsSinceEpoch();
-    msg.body = body;
-    return msg;
-}
 } // namespace
 
 class TestMainWidgetNotify : public QObject
@@ -132,7 +125,7 @@ void TestMainWidgetNotify::bubbleOnlyWhenNothingElseTells()
         window->showMinimized();
     }
 
-    window->receiveChatMsgInfoSlot({message(kDemo2, QStringLiteral("在吗<b>?</b>"))});
+    window->receiveChatMsgInfoSlot({chatMessage(kDemo2, QStringLiteral("在吗<b>?</b>"))});
     QVERIFY(ChatManager::instance()->waitingMessages().contains(kDemo2));
     WebTask::waitForIdle();
 
@@ -140,7 +133,7 @@ void TestMainWidgetNotify::bubbleOnlyWhenNothingElseTells()
     // first message started nothing that could still come.
     window->hide();
     window->tray()->setTrayCheck([] { return false; });
-    window->receiveChatMsgInfoSlot({message(kDemo3, QStringLiteral("barrier"))});
+    window->receiveChatMsgInfoSlot({chatMessage(kDemo3, QStringLiteral("barrier"))});
     auto bodies = [this] {
         QStringList list;
         for (const FakeNotificationServer::Notification& n : m_server->notifications())
@@ -159,7 +152,7 @@ void TestMainWidgetNotify::bubbleOpensTheConversation()
 {
     std::unique_ptr<MainWidget> window = makeWindow(false);
     window->receiveChatMsgInfoSlot(
-        {message(kDemo2, QStringLiteral("one")), message(kDemo2, QStringLiteral("two"))});
+        {chatMessage(kDemo2, QStringLiteral("one")), chatMessage(kDemo2, QStringLiteral("two"))});
     QTRY_COMPARE_WITH_TIMEOUT(m_server->notifications().size(), 1, kWaitMs);
     // The latest message of the batch, once.
     QCOMPARE(m_server->notifications().first().body, QStringLiteral("two"));
@@ -174,7 +167,7 @@ void TestMainWidgetNotify::bubbleOpensTheConversation()
 void TestMainWidgetNotify::conversationOpenedElsewhereWithdrawsTheBubble()
 {
     std::unique_ptr<MainWidget> window = makeWindow(false);
-    window->receiveChatMsgInfoSlot({message(kDemo2, QStringLiteral("hello"))});
+    window->receiveChatMsgInfoSlot({chatMessage(kDemo2, QStringLiteral("hello"))});
     QTRY_COMPARE_WITH_TIMEOUT(m_server->notifications().size(), 1, kWaitMs);
     const uint id = m_server->notifications().first().id;
 

@@ -35,8 +35,10 @@ MsgServer::MsgServer(Store& store, QObject* parent)
     , m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &MsgServer::acceptPending);
-    if (const std::optional<UserRecord> reply = m_store.userByName(QLatin1String(kReplyAccount)))
+    if (const std::optional<UserRecord> reply = m_store.userByName(QLatin1String(kReplyAccount))) {
         m_replyAccountId = reply->id;
+        m_present.insert(reply->id);
+    }
     // Fault injection for the tests: the process dies between a message's store and push.
     m_killAfterStore = qEnvironmentVariableIsSet("KALVO_SERVICE_KILL_AFTER_STORE");
 }
@@ -158,7 +160,8 @@ void MsgServer::handleAuth(MsgConnection* connection, const QByteArray& content)
         m_backlogDue.remove(older);
     }
     connection->send("auth", "ok");
-    if (!older)
+    // Contacts hear of a change only: not for a new place, nor for an account on-line anyway.
+    if (!older && !m_present.contains(*user))
         broadcastPresence(*user, MsgWire::kOnline);
     m_backlogDue.insert(connection);
     QTimer::singleShot(kBacklogDelayMs, connection,
@@ -292,7 +295,9 @@ void MsgServer::setPresent(qint64 userId, bool present)
         m_present.insert(userId);
     else
         m_present.remove(userId);
-    broadcastPresence(userId, present ? MsgWire::kOnline : MsgWire::kOffline);
+    // An account signed in for real is on-line either way.
+    if (!m_online.contains(userId))
+        broadcastPresence(userId, present ? MsgWire::kOnline : MsgWire::kOffline);
 }
 
 QList<qint64> MsgServer::onlineContacts(qint64 userId)
@@ -331,7 +336,7 @@ void MsgServer::onClosed(MsgConnection* connection)
     if (!connection->isAuthed() || current != connection)
         return;
     m_online.remove(user);
-    if (!m_closing)
+    if (!m_closing && !m_present.contains(user))
         broadcastPresence(user, MsgWire::kOffline);
 }
 

@@ -43,7 +43,7 @@ public:
     // Messages kept for a user wait this long after sign-in for the client's "listOnline",
     // so that they do not end the client's wait for its answer.
     static constexpr int kBacklogDelayMs = 1000;
-    // The account that answers every chat message it gets.
+    // The account that answers every chat message it gets; always on-line, as it answers.
     static constexpr const char* kReplyAccount = "demo6";
 
     explicit MsgServer(Store& store, QObject* parent = nullptr);
@@ -107,7 +107,8 @@ private:
     // Signed-in connections whose kept messages are still to come.
     QSet<MsgConnection*> m_backlogDue;
     QSet<qint64> m_knownUsers;
-    QSet<qint64> m_present; // on-line by the demo console, without a connection
+    // On-line without a connection: by the demo console, and the reply account.
+    QSet<qint64> m_present;
     std::optional<qint64> m_replyAccountId;
     bool m_closing = false;
     bool m_killAfterStore = false;

@@ -228,6 +228,7 @@ private Q_SLOTS:
     void talkRefused();
     void talkKeptUntilSignIn();
     void presenceReachesContactsOnly();
+    void replyAccountIsAlwaysOnline();
     void secondSignInForcesFirstOffline();
     void followNotices();
     void replyAccountAnswers();
@@ -669,8 +670,8 @@ void TestMsgServer::presenceReachesContactsOnly()
     RawPeer& p = peer();
     QMap<qint64, int> online;
     QVERIFY(signIn(p, kDemo, &online));
-    // The list holds the on-line contacts only.
-    QCOMPARE(online, (QMap<qint64, int>{{kDemo2, 1}}));
+    // The list holds the on-line contacts only (demo6, the reply account, always is).
+    QCOMPARE(online, (QMap<qint64, int>{{kDemo2, 1}, {kDemo6, 1}}));
 
     QList<Frame> seen = friendPeer.sync();
     QCOMPARE(commandsOf(seen), QStringList({QStringLiteral("onlineStatusChanged")}));
@@ -689,6 +690,29 @@ void TestMsgServer::presenceReachesContactsOnly()
     QCOMPARE(s.status, 0);
     QCOMPARE(s.userId, kDemo);
     QCOMPARE(commandsOf(stranger.sync()), QStringList());
+}
+
+void TestMsgServer::replyAccountIsAlwaysOnline()
+{
+    // It answers at once, so its contacts see it on-line without a connection of its own.
+    RawPeer& watcher = peer();
+    QMap<qint64, int> online;
+    QVERIFY(signIn(watcher, kDemo, &online));
+    QCOMPARE(online.value(kDemo6), 1);
+
+    // A real sign-in of the account and its end change nothing its contacts see.
+    RawPeer& replier = peer();
+    QVERIFY(signIn(replier, kDemo6));
+    replier.send("logout");
+    QVERIFY(replier.waitClosed());
+    QVERIFY(signIn(peer(), kDemo2)); // a change that is pushed, as the barrier
+    const QList<Frame> seen = watcher.sync();
+    QCOMPARE(commandsOf(seen), QStringList({QStringLiteral("onlineStatusChanged")}));
+    QCOMPARE(statusesOf(seen.constFirst().content).constFirst().userId, kDemo2);
+    watcher.send("listOnline");
+    const QList<Frame> answer = watcher.until("listOnline");
+    QCOMPARE(answer.size(), 1);
+    QCOMPARE(onlineOf(answer.constFirst().content).value(kDemo6), 1);
 }
 
 void TestMsgServer::secondSignInForcesFirstOffline()

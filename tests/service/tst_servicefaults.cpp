@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
 
 #include <arpa/inet.h>
@@ -192,6 +193,13 @@ public:
         bytes.resize(got > 0 ? got : 0);
         bytes.prepend(m_buffer + m_socket.readAll());
         return takeFrames(&bytes);
+    }
+    // Bytes the kernel holds for the socket, read or not.
+    int pendingBytes()
+    {
+        int available = 0;
+        ioctl(int(m_socket.socketDescriptor()), FIONREAD, &available);
+        return available;
     }
     // Sends now any acknowledgement the kernel was holding back.
     void acknowledgeNow()
@@ -385,6 +393,17 @@ void TestServiceFaults::brokenReceiverGetsWhatItNeverAcknowledged()
         Frame f;
         QVERIFY(from.next(&f));
         results += f.command == "sendTalk";
+    }
+    // Written is not yet arrived: on a busy machine bytes are still on their way into the
+    // small window. What the receiver's kernel holds when it resets counts as received, so
+    // it is read once nothing more comes in. No event loop meanwhile: the socket object
+    // would read the window empty.
+    to.acknowledgeNow();
+    for (int pending = -1, quiet = 0; quiet < 5;) {
+        QThread::msleep(50);
+        const int now = to.pendingBytes();
+        quiet = now == pending ? quiet + 1 : 0;
+        pending = now;
     }
     QStringList got;
     for (const Frame& f : to.peekFrames()) {

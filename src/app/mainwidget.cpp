@@ -110,7 +110,6 @@ MainWidget::MainWidget(QWidget* parent, TimeSource* time)
     connect(m_session, &SessionController::signedOutSig, this, &MainWidget::signedOut);
     connect(m_session, &SessionController::loginSig, this, &MainWidget::loginSig);
     ChatManager* chats = ChatManager::instance();
-    connect(chats, &ChatManager::closeChatWidgetSig, this, &MainWidget::CloseChatWidgetSlot);
     // A conversation opened any other way ends the desktop bubble of its sender.
     connect(chats, &ChatManager::doneChatMsgSig, this, [this](qint64 userid) {
         if (m_notifier)
@@ -186,11 +185,6 @@ QWidget* MainWidget::currentPage() const
 bool MainWidget::isPageShown() const
 {
     return !m_ui->stackedWidget->isHidden();
-}
-
-void MainWidget::setCompanionFolder(const QString& folder)
-{
-    m_session->setCompanionFolder(folder);
 }
 
 PhotoEngine* MainWidget::engine()
@@ -388,15 +382,10 @@ void MainWidget::changeStatusSlot(qint64 userid, int from, int status)
 {
     m_onlineMap.insert(userid, status);
     if (Config::instance()->onlineRemind() && status == 1) {
-        PersonInfo person;
-        person.setUserId(userid);
-        person.setOnline(true);
-        m_reminders.insert(userid, person);
+        // The reminder keeps its own copy of the person.
         lookUpPerson(this, userid, [this](const PersonInfo& found, bool ok) {
-            if (!ok)
-                return;
-            m_reminders.insert(found.userId(), found);
-            showOnlineReminder(found);
+            if (ok)
+                showOnlineReminder(found);
         });
     }
     if (m_lists)
@@ -411,11 +400,6 @@ void MainWidget::showOnlineReminder(const PersonInfo& person)
     reminder->setPerson(&person);
     connect(reminder, &OnlineWidget::openChatSig, this, &MainWidget::openChatWith);
     reminder->show();
-}
-
-void MainWidget::CloseChatWidgetSlot(qint64 userid)
-{
-    m_reminders.remove(userid);
 }
 
 void MainWidget::newNoticeSlot(const QMap<int, int>& notices)
@@ -597,7 +581,7 @@ void MainWidget::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (m_leaving) {
+    if (m_session->isLeaving()) {
         event->accept();
         return;
     }
@@ -607,7 +591,6 @@ void MainWidget::closeEvent(QCloseEvent* event)
         m_tray->trayIcon()->setVisible(true);
         return;
     }
-    m_leaving = true;
     QApplication::setQuitOnLastWindowClosed(true);
     Q_EMIT closeSig();
     // The companion hears "stop"; the event loop ends a grace second later, without running

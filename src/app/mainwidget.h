@@ -76,8 +76,6 @@ public:
 
     // What plays the message sound (tests count instead).
     void setSoundPlayer(std::function<void()> play) { m_playSound = std::move(play); }
-    // The folder of the companion program (tests put a stand-in there).
-    void setCompanionFolder(const QString& folder);
 
 Q_SIGNALS:
     void loginSig(bool ok);
@@ -92,7 +90,6 @@ public Q_SLOTS:
     void changeLoactionSlot();
     void receiveChatMsgInfoSlot(const QList<stChatMsgInfo>& list);
     void changeStatusSlot(qint64 userid, int from, int status);
-    void CloseChatWidgetSlot(qint64 userid);
     void newNoticeSlot(const QMap<int, int>& notices);
     void setgirlpictureSlot(QPixmap* picture);
     void showbigclockSlot(bool show);
@@ -140,12 +137,10 @@ private:
     GlobalHotkey* m_hotkey;
     DesktopNotifier* m_notifier = nullptr;
     std::function<void()> m_playSound;
-    QMap<qint64, PersonInfo> m_reminders;
     QMap<qint64, int> m_onlineMap;
     QTimer m_listTimer;
     QTranslator m_translator;
     bool m_hiddenByHotkey = false;
-    bool m_leaving = false;
     QPointer<Options> m_options;
     QPointer<UpdateWidget> m_update;
     QPointer<AboutWidget> m_about;

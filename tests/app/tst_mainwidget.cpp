@@ -28,7 +28,6 @@
 #include "refusedport.h"
 #include "restrequest.h"
 #include "serviceprocess.h"
-#include "servicesettings.h"
 #include "singlerequest.h"
 #include "testsession.h"
 #include "transcript.h"
@@ -45,7 +44,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkProxy>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -193,9 +191,6 @@ private:
 
 void TestMainWidget::initTestCase()
 {
-    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
-    setApplicationKey(kAppKey);
-
     // The photos the window fetches become the wallpaper: on a plain X server, through a
     // stand-in, so that the machine's desktop is never touched.
     QVERIFY(m_tools.isValid());
@@ -203,6 +198,7 @@ void TestMainWidget::initTestCase()
 
     m_service = std::make_unique<ServiceProcess>();
     QVERIFY2(m_service->start(), qPrintable(m_service->lastError()));
+    TestSession::useService(m_service->host(), kAppKey);
 }
 
 void TestMainWidget::init()

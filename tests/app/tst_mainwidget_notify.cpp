@@ -10,14 +10,11 @@
 #include "msgsocket.h"
 #include "photoengine.h"
 #include "privatesessionbus.h"
-#include "restrequest.h"
 #include "serviceprocess.h"
-#include "servicesettings.h"
 #include "testsession.h"
 #include "traycontroller.h"
 #include "webtask.h"
 
-#include <QNetworkProxy>
 #include <QtTest>
 
 #include <memory>
@@ -59,11 +56,9 @@ void TestMainWidgetNotify::initTestCase()
     QVERIFY2(m_bus.start(&error), qPrintable(error));
     // Before anything opens the session bus, so that it is this one.
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
-    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     m_service = std::make_unique<ServiceProcess>();
     QVERIFY2(m_service->start(), qPrintable(m_service->lastError()));
-    setApplicationKey(kAppKey);
-    RestRequest::setHost(m_service->host());
+    TestSession::useService(m_service->host(), kAppKey);
 }
 
 void TestMainWidgetNotify::init()

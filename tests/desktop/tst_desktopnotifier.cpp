@@ -100,9 +100,8 @@ void TestDesktopNotifier::clickAsBarrier(QSignalSpy& activated, uint id, qint64 
     const int before = activated.count();
     m_server->invokeAction(id, kDefault);
     // Signals for earlier clicks may still be on their way: wait for this click's own.
-    QTRY_VERIFY_WITH_TIMEOUT(activated.count() > before &&
-                                 activated.last().at(0).toLongLong() == senderId,
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        activated.count() > before && activated.last().at(0).toLongLong() == senderId, 10000);
 }
 
 void TestDesktopNotifier::showsTheSenderAndThePlainText_data()

@@ -7,12 +7,10 @@
 #include "requestmanager.h"
 #include "restrequest.h"
 #include "serviceprocess.h"
-#include "servicesettings.h"
 #include "testsession.h"
 #include "userinfo.h"
 
 #include <QDateTime>
-#include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -102,10 +100,9 @@ private:
 void TestE2eMsg::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     m_service = std::make_unique<ServiceProcess>();
     QVERIFY2(m_service->start(), qPrintable(m_service->lastError()));
-    setApplicationKey(kAppKey);
+    TestSession::useService(m_service->host(), kAppKey);
 }
 
 void TestE2eMsg::init()

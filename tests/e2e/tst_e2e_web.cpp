@@ -17,7 +17,6 @@
 #include "requestobject.h"
 #include "restrequest.h"
 #include "serviceprocess.h"
-#include "servicesettings.h"
 #include "singlerequest.h"
 #include "testsession.h"
 #include "updatemanager.h"
@@ -34,7 +33,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkProxy>
 #include <QPointer>
 #include <QSet>
 #include <QSignalSpy>
@@ -105,13 +103,11 @@ private:
 void TestE2eWeb::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
-
     m_service = std::make_unique<ServiceProcess>();
     // A newer version than the client's own, for the update path.
     m_service->setExtraArguments({QStringLiteral("--offer-version"), QStringLiteral("2.0.1")});
     QVERIFY2(m_service->start(), qPrintable(m_service->lastError()));
-    setApplicationKey(kAppKey);
+    TestSession::useService(m_service->host(), kAppKey);
     FaceManager::setCacheRoot(m_home.filePath(QStringLiteral("pictures")));
 }
 

@@ -10,13 +10,11 @@
 #include "requestmanager.h"
 #include "restrequest.h"
 #include "serviceprocess.h"
-#include "servicesettings.h"
 #include "sessioncontroller.h"
 #include "testsession.h"
 #include "userinfo.h"
 
 #include <QFile>
-#include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -88,10 +86,9 @@ private:
 void TestSessionController::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     m_service = std::make_unique<ServiceProcess>();
     QVERIFY2(m_service->start(), qPrintable(m_service->lastError()));
-    setApplicationKey(kAppKey);
+    TestSession::useService(m_service->host(), kAppKey);
 }
 
 void TestSessionController::init()

@@ -266,10 +266,8 @@ void MainWidget::btn_updown_clicked(bool checked)
     }
     // The page area's layout settles first: the frame's size follows from the content's.
     m_ui->verticalLayout->activate();
-    if (QLayout* layout = this->layout()) {
-        layout->setGeometry(QRect());
+    if (QLayout* layout = this->layout())
         layout->activate();
-    }
     adjustSize();
     qDebug() << "btn_updown_clicked-->" << checked;
 }

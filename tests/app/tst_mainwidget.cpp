@@ -801,6 +801,8 @@ void TestMainWidget::pageButton()
     QCOMPARE(window->currentPage(), page);
     const QSize full = window->size();
     const Clock* clock = window->clock();
+    const QWidget* content = clock->parentWidget();
+    const QPoint contentAt = content->mapTo(window, QPoint(0, 0));
 
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(!button->isChecked());
@@ -808,7 +810,6 @@ void TestMainWidget::pageButton()
     QCOMPARE(window->currentPage(), nullptr);
     QVERIFY(!page->isVisible());
     // Only the small clock and the button are left.
-    const QWidget* content = clock->parentWidget();
     QTRY_COMPARE_WITH_TIMEOUT(content->height(), clock->height() + button->height(), kWaitMs);
     QCOMPARE(window->height(), full.height() - page->height());
 
@@ -818,6 +819,8 @@ void TestMainWidget::pageButton()
     QCOMPARE(window->currentPage(), page);
     QVERIFY(page->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(window->size(), full, kWaitMs);
+    // Back where it was, under the head and title of the frame.
+    QCOMPARE(content->mapTo(window, QPoint(0, 0)), contentAt);
 }
 
 void TestMainWidget::keyboardFirst_data()

@@ -116,7 +116,7 @@ RequestObject* BaseListWidget::newListRequest()
     return request;
 }
 
-void BaseListWidget::startLoading(QMap<qint64, int>* online)
+void BaseListWidget::startLoading(const QMap<qint64, int>* online)
 {
     qDebug() << "start get lists" << listName();
     m_online = online;
@@ -222,8 +222,11 @@ void BaseListWidget::fillListwigetSlot()
 QListWidgetItem* BaseListWidget::addRow(PersonInfo* person)
 {
     const qint64 id = person->userId();
+    // The map says who is on-line; a message sender is on-line by its own record.
+    const bool online = person->isOnline() || isOnline(id);
+    person->setOnline(online);
     auto* row = new QListWidgetItem;
-    if (isOnline(id))
+    if (online)
         insertItem(0, row);
     else
         addItem(row);
@@ -232,8 +235,6 @@ QListWidgetItem* BaseListWidget::addRow(PersonInfo* person)
     if (!m_byId.contains(id))
         m_byId.insert(id, row);
 
-    const bool online = isOnline(id);
-    person->setOnline(online);
     if (!FaceManager::instance()->facePicturePath(QString::number(id)).isEmpty()) {
         setFace(row, id, kFaceSize, online);
     } else {
@@ -290,7 +291,8 @@ void BaseListWidget::resizeEvent(QResizeEvent* event)
 
 bool BaseListWidget::isOnline(qint64 userId) const
 {
-    return m_online && m_online->contains(userId);
+    // A contact seen going off-line stays in the map with its last status.
+    return m_online && m_online->value(userId) == 1;
 }
 
 void BaseListWidget::setFace(QListWidgetItem* row, qint64 userId, int size, bool online)
@@ -438,8 +440,8 @@ void BaseListWidget::lookUpSender(qint64 userId)
             if (!ok || m_byId.contains(userId))
                 return;
             person->setUserId(userId);
-            if (m_online)
-                m_online->insert(userId, 1);
+            // It has just written: on-line, whatever the presence map says so far.
+            person->setOnline(true);
             clearPageBuffer();
             m_pageBuffer.append(new PersonInfo(*person));
             fillListwigetSlot();

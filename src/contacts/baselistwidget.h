@@ -58,8 +58,9 @@ public:
     int page() const { return m_page; }
     bool isLoading() const { return m_loading; }
 
-    // Starts loading page after page; `online` (ids of contacts online) stays the caller's.
-    void startLoading(QMap<qint64, int>* online);
+    // Starts loading page after page. `online` (user id → status, 1 on-line) stays the
+    // caller's and is only read.
+    void startLoading(const QMap<qint64, int>* online);
     // The row the mouse rests on, or none.
     QListWidgetItem* hoveredRow() const { return m_hoveredRow; }
     QListWidgetItem* descriptionRow() const { return m_descriptionRow; }
@@ -164,7 +165,7 @@ private:
     QTimer m_hoverTimer;
     QTimer m_controlTimer;
     QMenu* m_menu = nullptr;
-    QMap<qint64, int>* m_online = nullptr;
+    const QMap<qint64, int>* m_online = nullptr;
     RequestObject* m_listRequest = nullptr;
     bool m_loading = false;
     int m_generation = 0; // bumped by clearing, so late answers are dropped

@@ -66,7 +66,7 @@ QList<BaseListWidget*> ListsWidget::shownLists() const
     return {m_recents, m_friends, m_concerns};
 }
 
-void ListsWidget::getPersonList(QMap<qint64, int>* online)
+void ListsWidget::getPersonList(const QMap<qint64, int>* online)
 {
     m_online = online;
     m_cleared = false;
@@ -196,7 +196,7 @@ void ListsWidget::changeStatusSlot(qint64 userid, int from, int status)
         list->setStatus(userid, status);
 }
 
-void ListsWidget::setOnlineSlot(QMap<qint64, int>* map)
+void ListsWidget::setOnlineSlot(const QMap<qint64, int>* map)
 {
     m_online = map;
 }

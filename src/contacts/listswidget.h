@@ -33,8 +33,8 @@ public:
     ~ListsWidget() override;
 
     // Loads recent contacts, then friends, then follows, each starting when the one before
-    // has finished; `online` stays the caller's.
-    void getPersonList(QMap<qint64, int>* online);
+    // has finished; `online` (user id → status, 1 on-line) stays the caller's and is only read.
+    void getPersonList(const QMap<qint64, int>* online);
     // Sign-out: ends the loading chain at once, drops every row and card record.
     void clearLists();
 
@@ -56,7 +56,7 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void changeStatusSlot(qint64 userid, int from, int status);
-    void setOnlineSlot(QMap<qint64, int>* map);
+    void setOnlineSlot(const QMap<qint64, int>* map);
     void addConcernSlot(UserCardInfo* card);
     void receiveChatMsgInfoSlot(const stChatMsgInfo& message);
     void doneChatMsgSlot(qint64 userid);
@@ -80,7 +80,7 @@ private:
     FriendsWidget* m_friends = nullptr;
     UserCard* m_card = nullptr;
     QHash<qint64, UserCardInfo*> m_cards;
-    QMap<qint64, int>* m_online = nullptr;
+    const QMap<qint64, int>* m_online = nullptr;
     bool m_cleared = false;
     // The card asked for while its record is on its way, and where it goes.
     qint64 m_wantedCard = -1;

@@ -80,6 +80,8 @@ private Q_SLOTS:
     void paging();
     void lastPageIsOneHundred();
     void onlineFirst();
+    void onlineIsStatusOne_data();
+    void onlineIsStatusOne();
     void recentsListEachContactOnce_data();
     void recentsListEachContactOnce();
     void presenceMoves_data();
@@ -103,9 +105,9 @@ private Q_SLOTS:
 
 private:
     // Loads a list against the routes, waiting until it stops asking.
-    void load(BaseListWidget* list, QMap<qint64, int>* online);
+    void load(BaseListWidget* list, const QMap<qint64, int>* online);
     // The same for a list shown on the screen, for the mouse; false when it never showed.
-    bool showAndLoad(BaseListWidget* list, QMap<qint64, int>* online);
+    bool showAndLoad(BaseListWidget* list, const QMap<qint64, int>* online);
 
     std::unique_ptr<IsolatedHome> m_home;
     std::unique_ptr<RouteServer> m_server;
@@ -143,13 +145,13 @@ void TestLists::cleanup()
     WebTask::waitForIdle();
 }
 
-void TestLists::load(BaseListWidget* list, QMap<qint64, int>* online)
+void TestLists::load(BaseListWidget* list, const QMap<qint64, int>* online)
 {
     list->startLoading(online);
     QTRY_VERIFY_WITH_TIMEOUT(!list->isLoading(), kWaitMs);
 }
 
-bool TestLists::showAndLoad(BaseListWidget* list, QMap<qint64, int>* online)
+bool TestLists::showAndLoad(BaseListWidget* list, const QMap<qint64, int>* online)
 {
     list->resize(380, 400);
     list->show();
@@ -237,6 +239,47 @@ void TestLists::onlineFirst()
     QVERIFY(list.personOf(list.rowOf(2))->isOnline());
     QVERIFY(!list.personOf(list.rowOf(3))->isOnline());
     QCOMPARE(faceSize(list.rowOf(1)), 40);
+}
+
+void TestLists::onlineIsStatusOne_data()
+{
+    QTest::addColumn<int>("status"); // of contact 2 in the presence map; -1 not in it
+    QTest::addColumn<QList<qint64>>("order");
+    QTest::addColumn<bool>("online");
+    QTest::newRow("status 1") << 1 << QList<qint64>{2, 1, 3} << true;
+    // A contact seen going off-line keeps its key with status 0.
+    QTest::newRow("status 0") << 0 << QList<qint64>{1, 2, 3} << false;
+    QTest::newRow("other status") << 2 << QList<qint64>{1, 2, 3} << false;
+    QTest::newRow("not in the map") << -1 << QList<qint64>{1, 2, 3} << false;
+}
+
+void TestLists::onlineIsStatusOne()
+{
+    QFETCH(int, status);
+    QFETCH(QList<qint64>, order);
+    QFETCH(bool, online);
+    m_server->add(route(pathOf("friends"), persons({1, 2, 3})));
+    for (qint64 id : {1, 2, 3})
+        storeFace(id, Qt::red);
+    FriendsWidget list;
+    QMap<qint64, int> presence{{7, 1}};
+    if (status >= 0)
+        presence.insert(2, status);
+    const QMap<qint64, int> before = presence;
+    load(&list, &presence);
+
+    QCOMPARE(ids(&list), order);
+    QCOMPARE(list.personOf(list.rowOf(2))->isOnline(), online);
+    QCOMPARE(isGrey(faceColour(list.rowOf(2))), !online);
+    QVERIFY(isGrey(faceColour(list.rowOf(1))));
+    QCOMPARE(presence, before); // only read
+
+    // Going off-line after the load: the map says 0, the row goes down and grey.
+    presence.insert(2, 0);
+    list.setStatus(2, 0);
+    QCOMPARE(ids(&list), (QList<qint64>{1, 2, 3}));
+    QVERIFY(isGrey(faceColour(list.rowOf(2))));
+    QVERIFY(!list.personOf(list.rowOf(2))->isOnline());
 }
 
 void TestLists::recentsListEachContactOnce_data()
@@ -427,8 +470,10 @@ void TestLists::senderJoinsRecents()
     const int lookups = int(m_server->targets().size());
     QCOMPARE(lookups, kind == QLatin1String("recents") ? 1 : 0);
     QVERIFY(list->isPulsing(42));
+    // The presence map is the session's: the sender shows on-line from its own record.
+    QVERIFY(online.isEmpty());
     if (kind == QLatin1String("recents")) {
-        QCOMPARE(online.value(42), 1);
+        QVERIFY(list->personOf(list->rowOf(42))->isOnline());
         QTRY_COMPARE_WITH_TIMEOUT(faceSize(list->rowOf(42)), 35, kWaitMs);
     }
 }

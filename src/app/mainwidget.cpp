@@ -1,6 +1,7 @@
 #include "mainwidget.h"
 
 #include "aboutwidget.h"
+#include "alertsinks.h"
 #include "apppaths.h"
 #include "bigclock.h"
 #include "chatmanager.h"
@@ -47,7 +48,6 @@ const QString kUpStyle =
 const QString kDownStyle =
     QStringLiteral("#btn_updown { border-image: url(:/images/login-bottom-down.png);} "
                    "#btn_updown:hover{border-image: url(:/images/login-bottom-down-hover.png);}");
-constexpr int kLiftAboveCentre = 100;
 
 // Looks the person up off the GUI thread; `done` gets the record (only the id and the online
 // flag when the service did not answer) on the thread of `context`.
@@ -73,7 +73,8 @@ void lookUpPerson(QObject* context, qint64 userid,
 MainWidget::MainWidget(QWidget* parent, TimeSource* time)
     : MaskWidget(parent)
     , m_ui(new Ui::MainWidget)
-    , m_session(new SessionController(&m_socket, this))
+    , m_session(new ClientSession(this))
+    , m_program(new SessionController(this))
     , m_login(new Login)
     , m_tray(nullptr)
     , m_hotkey(new GlobalHotkey(this))
@@ -97,35 +98,35 @@ MainWidget::MainWidget(QWidget* parent, TimeSource* time)
     connect(m_ui->btn_updown, &QPushButton::clicked, this, &MainWidget::btn_updown_clicked);
     connect(m_login, &Login::loginSignal, this, &MainWidget::loginSlot);
     connect(m_ui->smallclock, &Clock::showbigclockSig, this, &MainWidget::showbigclockSlot);
-    connect(m_session, &SessionController::receiveChatMsgInfoSig, this,
-            &MainWidget::receiveChatMsgInfoSlot);
-    connect(m_session, &SessionController::changeStatusSig, this, &MainWidget::changeStatusSlot);
-    connect(m_session, &SessionController::onlineListSig, this,
-            [this](const QMap<qint64, int>& map) {
-                m_onlineMap = map;
-                if (m_lists)
-                    m_lists->setOnlineSlot(&m_onlineMap);
-            });
-    connect(m_session, &SessionController::sendNoticeSig, this, &MainWidget::newNoticeSlot);
-    connect(m_session, &SessionController::signedOutSig, this, &MainWidget::signedOut);
-    connect(m_session, &SessionController::loginSig, this, &MainWidget::loginSig);
-    ChatManager* chats = ChatManager::instance();
-    // A conversation opened any other way ends the desktop bubble of its sender.
-    connect(chats, &ChatManager::doneChatMsgSig, this, [this](qint64 userid) {
-        if (m_notifier)
-            m_notifier->withdraw(userid);
+    // The session signs in; the form asks it and hears the web answer.
+    m_login->setSession(m_session);
+    connect(m_session, &ClientSession::signedIn, this, &MainWidget::signedIn);
+    connect(m_session, &ClientSession::signInFailed, this, &MainWidget::signInFailed);
+    connect(m_session, &ClientSession::signedOut, this, &MainWidget::signedOut);
+    connect(m_session, &ClientSession::presenceChanged, this, &MainWidget::changeStatusSlot);
+    connect(m_session, &ClientSession::onlineMapChanged, this, [this] {
+        if (m_lists)
+            m_lists->setOnlineSlot(&m_session->onlineMap());
     });
+    connect(m_session, &ClientSession::noticesArrived, this, &MainWidget::newNoticeSlot);
+    connect(m_session, &ClientSession::messageArrived, this, &MainWidget::messagesWaiting);
+    // The chat windows show and send the session's messages.
+    ChatManager::instance()->setSession(m_session);
+    m_sound =
+        std::make_unique<SoundSink>([] { MessageSound::play(QStringLiteral("qrc:/Msg.wav"), 2); });
+    m_session->addAlertSink(m_sound.get());
     connect(UserInfo::instance(), &UserInfo::changeLocationSig, this,
             &MainWidget::changeLoactionSlot);
     connect(m_hotkey, &GlobalHotkey::activated, this, &MainWidget::hotkeyToggleSlot);
 
     m_tray = new TrayController(this, this);
-    m_tray->setWaitingSender([]() -> std::optional<qint64> {
-        const auto waiting = ChatManager::instance()->waitingMessages();
-        if (waiting.isEmpty())
-            return std::nullopt;
-        return waiting.firstKey();
-    });
+    m_tray->setWaitingSender([this] { return m_session->firstWaitingSender(); });
+    m_session->addAlertSink(m_tray);
+    // Without a tray nothing blinks: a window out of sight needs the desktop to tell the user.
+    m_desktopSink = new DesktopSink(
+        m_session, [this] { return !m_tray->isTrayVisible() && (!isVisible() || isMinimized()); },
+        [this] { return notifier(); }, [this] { return m_notifier; }, this);
+    m_session->addAlertSink(m_desktopSink);
     connect(m_tray, &TrayController::optionSig, this, &MainWidget::menuOptionSlot);
     connect(m_tray, &TrayController::changeUserSig, this, &MainWidget::menuChangeUserSlot);
     connect(m_tray, &TrayController::updateSig, this, &MainWidget::menuUpdateSlot);
@@ -142,11 +143,11 @@ MainWidget::MainWidget(QWidget* parent, TimeSource* time)
     qDebug() << "MainWidget thread->" << QThread::currentThreadId();
     setWindowFlags(windowFlags() | Qt::Tool);
 
-    m_session->start();
+    m_program->start();
 
     adjustSize();
+    // Centred, 100 px higher: the placement lifts it already.
     Desktop::centerWindow(this);
-    move(x(), qMax(0, y() - kLiftAboveCentre));
 
     // The photo engine starts right after the window is up: the window shows sooner, and the
     // photos arrive asynchronously anyway.
@@ -164,8 +165,12 @@ MainWidget::MainWidget(QWidget* parent, TimeSource* time)
 
 MainWidget::~MainWidget()
 {
-    if (MsgSocket::published() == &m_socket)
-        MsgSocket::publish(nullptr);
+    // The sinks go with this window; the session, a child, may still end after them.
+    m_session->removeAlertSink(m_sound.get());
+    m_session->removeAlertSink(m_tray);
+    m_session->removeAlertSink(m_desktopSink);
+    if (ChatManager::instance()->session() == m_session)
+        ChatManager::instance()->setSession(nullptr);
     m_hotkey->unregisterHotkey();
     delete m_bigClock;
     delete m_lists;
@@ -223,12 +228,26 @@ NotifyWidget* MainWidget::notifyWidget()
 
 void MainWidget::recreateLists()
 {
-    delete m_lists;
+    endLists();
     m_lists = new ListsWidget;
     // The rows scroll inside a panel of a fixed height; the window keeps its size whatever
     // the lists hold.
     m_lists->setFixedHeight(kListsHeight);
     connectLists();
+}
+
+void MainWidget::endLists()
+{
+    if (!m_lists)
+        return;
+    ListsWidget* old = m_lists;
+    m_lists = nullptr;
+    m_ui->stackedWidget->removeWidget(old);
+    // Its card and boxes close now; the panel itself goes once the event loop is back, as
+    // the end may come while one of its handlers runs.
+    old->endSession();
+    old->hide();
+    old->deleteLater();
 }
 
 void MainWidget::connectLists()
@@ -239,6 +258,12 @@ void MainWidget::connectLists()
     connect(lists, &ListsWidget::openChatSig, ChatManager::instance(), &ChatManager::openChat);
     connect(ChatManager::instance(), &ChatManager::doneChatMsgSig, lists,
             &ListsWidget::doneChatMsgSlot);
+    // What waited before the panel existed pulses in it as soon as it does.
+    const auto waiting = m_session->waitingMessages();
+    for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) {
+        if (!it.value().isEmpty())
+            lists->receiveChatMsgInfoSlot(it.value().constLast());
+    }
 }
 
 void MainWidget::btn_updown_clicked(bool checked)
@@ -274,32 +299,31 @@ void MainWidget::btn_updown_clicked(bool checked)
 
 void MainWidget::loginSlot(bool ok)
 {
+    // The web side's answer; the session goes on to the message server by itself and says
+    // how that ended (signedIn or signInFailed).
     qDebug() << "MainWidget::loginSlot" << ok;
-    // The controller connects, authenticates, fetches the online map and publishes the
-    // socket; loginSig() follows from it.
-    m_session->loginSlot(ok);
-    if (!ok)
-        return;
-    if (m_session->isLoggedIn()) {
-        signedIn();
-    } else {
-        MyMessageBox::error(this, kTitle, SessionController::connectFailedText());
-    }
 }
 
 void MainWidget::signedIn()
 {
-    m_onlineMap = m_session->onlineMap();
+    Q_EMIT loginSig(true);
     setLoginState(true);
     btn_updown_clicked(true);
     m_ui->btn_updown->setChecked(true);
     m_listTimer.start();
 }
 
+void MainWidget::signInFailed(const QString& text)
+{
+    Q_EMIT loginSig(false);
+    MyMessageBox::error(this, kTitle, text);
+}
+
 void MainWidget::getPersonListSlot()
 {
     qDebug() << "MainWidget::getPersonListSlot";
-    lists()->getPersonList(&m_onlineMap);
+    if (isLoggedIn())
+        lists()->getPersonList(&m_session->onlineMap());
 }
 
 void MainWidget::changeLoactionSlot()
@@ -309,51 +333,23 @@ void MainWidget::changeLoactionSlot()
         setLoginState(true);
 }
 
-void MainWidget::receiveChatMsgInfoSlot(const QList<stChatMsgInfo>& list)
+void MainWidget::messagesWaiting(const QList<stChatMsgInfo>& batch)
 {
-    ChatManager* chats = ChatManager::instance();
-    for (const stChatMsgInfo& message : list) {
-        if (chats->chatWidget(message.senderId)) {
-            chats->deliver(message);
-            continue;
-        }
-        // The lists put the sender among the recent contacts before the message waits.
+    // The newest message of each sender that now waits; the panel puts each sender among
+    // the recent contacts once, however many came.
+    QMap<qint64, stChatMsgInfo> latest;
+    const auto& waiting = m_session->waitingMessages();
+    for (const stChatMsgInfo& message : batch) {
+        if (waiting.contains(message.senderId))
+            latest.insert(message.senderId, message);
+    }
+    for (const stChatMsgInfo& message : std::as_const(latest))
         Q_EMIT sendChatMsgInfo(message);
-        chats->addMessage(message.senderId, message);
-    }
-    if (list.isEmpty())
-        return;
-    if (Config::instance()->soundNotify())
-        playSound();
-    if (!chats->waitingMessages().isEmpty()) {
-        m_tray->startBlinkSlot();
-        notifyOnDesktop(list);
-    }
 }
 
-void MainWidget::notifyOnDesktop(const QList<stChatMsgInfo>& list)
+void MainWidget::setSoundPlayer(std::function<void()> play)
 {
-    // Without a tray nothing blinks: a hidden window needs the desktop to tell the user.
-    if (m_tray->isTrayVisible() || (isVisible() && !isMinimized()))
-        return;
-    QMap<qint64, QString> latest;
-    const auto waiting = ChatManager::instance()->waitingMessages();
-    for (const stChatMsgInfo& message : list) {
-        if (waiting.contains(message.senderId))
-            latest.insert(message.senderId, message.body);
-    }
-    for (auto it = latest.cbegin(); it != latest.cend(); ++it) {
-        const qint64 sender = it.key();
-        const QString body = it.value();
-        lookUpPerson(this, sender, [this, sender, body](const PersonInfo& person, bool ok) {
-            // Read in the meantime: nothing to tell.
-            if (!ChatManager::instance()->waitingMessages().contains(sender))
-                return;
-            const QString name =
-                ok && !person.nickName().isEmpty() ? person.nickName() : QString::number(sender);
-            notifier()->notifyMessage(sender, name, body);
-        });
-    }
+    m_sound->setPlayer(std::move(play));
 }
 
 DesktopNotifier* MainWidget::notifier()
@@ -367,28 +363,18 @@ DesktopNotifier* MainWidget::notifier()
     return m_notifier;
 }
 
-void MainWidget::playSound()
-{
-    if (m_playSound) {
-        m_playSound();
-        return;
-    }
-    MessageSound::play(QStringLiteral("qrc:/Msg.wav"), 2);
-}
-
 void MainWidget::changeStatusSlot(qint64 userid, int from, int status)
 {
-    m_onlineMap.insert(userid, status);
     if (Config::instance()->onlineRemind() && status == 1) {
+        const quint64 epoch = m_session->epoch();
         // The reminder keeps its own copy of the person.
-        lookUpPerson(this, userid, [this](const PersonInfo& found, bool ok) {
-            if (ok)
+        lookUpPerson(this, userid, [this, epoch](const PersonInfo& found, bool ok) {
+            if (ok && m_session->isCurrent(epoch))
                 showOnlineReminder(found);
         });
     }
     if (m_lists)
         m_lists->changeStatusSlot(userid, from, status);
-    ChatManager::instance()->changeStatus(userid, status);
 }
 
 void MainWidget::showOnlineReminder(const PersonInfo& person)
@@ -397,17 +383,52 @@ void MainWidget::showOnlineReminder(const PersonInfo& person)
     reminder->setAttribute(Qt::WA_DeleteOnClose);
     reminder->setPerson(&person);
     connect(reminder, &OnlineWidget::openChatSig, this, &MainWidget::openChatWith);
+    keepPopup(reminder);
     reminder->show();
+}
+
+void MainWidget::keepPopup(QWidget* popup)
+{
+    m_popups.removeAll(nullptr);
+    m_popups.append(popup);
+}
+
+QList<QWidget*> MainWidget::sessionPopups() const
+{
+    QList<QWidget*> up;
+    for (const QPointer<QWidget>& popup : m_popups) {
+        if (popup)
+            up.append(popup);
+    }
+    return up;
+}
+
+void MainWidget::closeSessionPopups()
+{
+    const QList<QWidget*> up = sessionPopups();
+    m_popups.clear();
+    for (QWidget* popup : up) {
+        popup->hide();
+        popup->deleteLater();
+    }
+    if (m_notify) {
+        // Its rows are the old account's: a fresh pop-up comes with the next notice.
+        m_notify->hide();
+        m_notify->deleteLater();
+        m_notify = nullptr;
+    }
 }
 
 void MainWidget::newNoticeSlot(const QMap<int, int>& notices)
 {
-    if (isMinimized()) {
+    // Minimized or closed to the tray: the pop-up would float beside a clock nobody sees.
+    if (isMinimized() || !isVisible()) {
         if (!Config::instance()->onlineRemind())
             return;
         auto* tip = new InfoWidget;
         tip->setNotices(notices);
         tip->setAttribute(Qt::WA_DeleteOnClose);
+        keepPopup(tip);
         tip->show();
         return;
     }
@@ -433,17 +454,22 @@ void MainWidget::showbigclockSlot(bool show)
     bigClock()->openHomepageSlot(show);
 }
 
-void MainWidget::signedOut(SessionController::SignOutReason reason)
+void MainWidget::signedOut(ClientSession::SignOutReason reason)
 {
+    // The session has withdrawn the socket and dropped its state; the chat manager has
+    // ended the chat windows and the sinks their alerts. What is left on screen goes here.
     setLoginState(false);
     // The next person at this desk does not get the last one's typed password.
     m_login->clearPassword();
+    closeSessionPopups();
     // The old panel goes with its rows; a fresh one comes with the next sign-in.
-    delete m_lists;
-    m_onlineMap.clear();
+    endLists();
+    m_listTimer.stop();
+    if (reason == ClientSession::SignOutReason::Leaving)
+        return;
     btn_updown_clicked(true);
     m_ui->btn_updown->setChecked(true);
-    const QString text = SessionController::signOutText(reason);
+    const QString text = ClientSession::signOutText(reason);
     if (!text.isEmpty())
         MyMessageBox::error(this, kTitle, text);
     showNormal();
@@ -454,7 +480,7 @@ void MainWidget::menuChangeUserSlot()
 {
     if (!MyMessageBox::question(this, kTitle, QStringLiteral("是否切换用户？")))
         return;
-    m_session->changeUser();
+    m_session->signOut(ClientSession::SignOutReason::ChangeUser);
 }
 
 void MainWidget::menuOptionSlot()
@@ -513,10 +539,10 @@ void MainWidget::hotkeyToggleSlot()
 
 bool MainWidget::openWaitingChat()
 {
-    const auto waiting = ChatManager::instance()->waitingMessages();
-    if (waiting.isEmpty())
+    const std::optional<qint64> sender = m_session->firstWaitingSender();
+    if (!sender)
         return false;
-    openChatWith(waiting.firstKey());
+    openChatWith(*sender);
     return true;
 }
 
@@ -524,7 +550,11 @@ void MainWidget::openChatWith(qint64 userid, const QString& nickName)
 {
     if (m_notifier)
         m_notifier->withdraw(userid);
-    lookUpPerson(this, userid, [nickName](const PersonInfo& found, bool ok) {
+    const quint64 epoch = m_session->epoch();
+    lookUpPerson(this, userid, [this, epoch, nickName](const PersonInfo& found, bool ok) {
+        // A conversation of the last account never opens in the next one.
+        if (!m_session->isCurrent(epoch) || !isLoggedIn())
+            return;
         PersonInfo person = found;
         if (!ok && !nickName.isEmpty())
             person.setNickName(nickName);
@@ -567,8 +597,7 @@ bool MainWidget::askToLeave()
         return true;
     if (!MyMessageBox::question(this, kTitle, QStringLiteral("有聊天窗口未关闭，确定退出？")))
         return false;
-    for (ChatWidget* widget : open)
-        delete widget;
+    ChatManager::instance()->closeAll();
     return true;
 }
 
@@ -579,7 +608,7 @@ void MainWidget::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (m_session->isLeaving()) {
+    if (m_program->isLeaving()) {
         event->accept();
         return;
     }
@@ -593,6 +622,6 @@ void MainWidget::closeEvent(QCloseEvent* event)
     Q_EMIT closeSig();
     // The companion hears "stop"; the event loop ends a grace second later, without running
     // a nested loop inside this handler.
-    m_session->leave();
+    m_program->leave();
     event->accept();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clientsession.h"
 #include "listswidget.h"
 #include "maskwidget.h"
 #include "msgsocket.h"
@@ -17,8 +18,11 @@
 #include <QTranslator>
 
 #include <functional>
+#include <memory>
 
 class AboutWidget;
+class DesktopSink;
+class SoundSink;
 class BigClock;
 class Clock;
 class DesktopNotifier;
@@ -37,10 +41,11 @@ class MainWidget;
 }
 
 // The program's window: the small clock on top and, below it, the sign-in form or the
-// contact lists. It routes between the parts: the sign-in to the message server, chat
-// messages to open windows or to the waiting list with the tray blinking, presence to the
-// reminder, the lists and the chat windows, notices to the pop-up or the tip window, and the
-// tray menu, the hotkey and the close button to hiding, the options and leaving.
+// contact lists. It puts the parts together and shows what the signed-in session says: the
+// contact panel once signed in, the reminder, the notice pop-up or the tip window, the
+// sign-in page again after the session's end; the tray menu, the hotkey and the close button
+// lead to hiding, the options and leaving. The session (ClientSession) owns everything of the
+// account; the chat manager routes its messages and owns the chat windows.
 class MainWidget : public MaskWidget
 {
     Q_OBJECT
@@ -52,7 +57,7 @@ public:
     explicit MainWidget(QWidget* parent = nullptr, TimeSource* time = nullptr);
     ~MainWidget() override;
 
-    bool isLoggedIn() const { return m_session->isLoggedIn(); }
+    bool isLoggedIn() const { return m_session->isSignedIn(); }
     Clock* clock() const;
     Login* loginForm() const { return m_login; }
     // The contact panel of this session, made on first use; a sign-out ends it.
@@ -62,12 +67,14 @@ public:
     // Made on first use.
     NotifyWidget* notifyWidget();
     TrayController* tray() const { return m_tray; }
-    SessionController* session() const { return m_session; }
-    MsgSocket* socket() { return &m_socket; }
+    ClientSession* session() const { return m_session; }
+    // The program's start and leaving as the companion hears them.
+    SessionController* program() const { return m_program; }
+    MsgSocket* socket() { return m_session->socket(); }
     GlobalHotkey* hotkey() const { return m_hotkey; }
     // Made on first use.
     DesktopNotifier* notifier();
-    const QMap<qint64, int>& onlineMap() const { return m_onlineMap; }
+    const QMap<qint64, int>& onlineMap() const { return m_session->onlineMap(); }
     const TitleBar& titleBar() const { return m_titleBar; }
     bool isHiddenByHotkey() const { return m_hiddenByHotkey; }
     // Created after the window's first show, or on first use.
@@ -75,7 +82,9 @@ public:
     PhotoEngine* engine();
 
     // What plays the message sound (tests count instead).
-    void setSoundPlayer(std::function<void()> play) { m_playSound = std::move(play); }
+    void setSoundPlayer(std::function<void()> play);
+    // The reminders and tip windows of this session that are still up.
+    QList<QWidget*> sessionPopups() const;
 
 Q_SIGNALS:
     void loginSig(bool ok);
@@ -88,7 +97,6 @@ public Q_SLOTS:
     void loginSlot(bool ok);
     void getPersonListSlot();
     void changeLoactionSlot();
-    void receiveChatMsgInfoSlot(const QList<stChatMsgInfo>& list);
     void changeStatusSlot(qint64 userid, int from, int status);
     void newNoticeSlot(const QMap<int, int>& notices);
     void setgirlpictureSlot(QPixmap* picture);
@@ -118,26 +126,32 @@ protected:
 private:
     void recreateLists();
     void connectLists();
+    void endLists();
     void signedIn();
-    void signedOut(SessionController::SignOutReason reason);
+    void signInFailed(const QString& text);
+    void signedOut(ClientSession::SignOutReason reason);
+    // The panel hears of the senders whose messages now wait, once each per batch.
+    void messagesWaiting(const QList<stChatMsgInfo>& batch);
     // True when the user may leave: no chat window open, or the user said so (every chat
     // window is then closed).
     bool askToLeave();
-    void playSound();
-    void notifyOnDesktop(const QList<stChatMsgInfo>& list);
     void showOnlineReminder(const PersonInfo& person);
+    void keepPopup(QWidget* popup);
+    // Nothing but the sign-in page stays of the last session: pop-up, tip windows, reminders.
+    void closeSessionPopups();
 
     Ui::MainWidget* m_ui;
-    MsgSocket m_socket;
-    SessionController* m_session;
+    ClientSession* m_session;
+    SessionController* m_program;
     Login* m_login;
     QPointer<ListsWidget> m_lists;
     TrayController* m_tray;
     NotifyWidget* m_notify = nullptr;
     GlobalHotkey* m_hotkey;
     DesktopNotifier* m_notifier = nullptr;
-    std::function<void()> m_playSound;
-    QMap<qint64, int> m_onlineMap;
+    std::unique_ptr<SoundSink> m_sound;
+    DesktopSink* m_desktopSink = nullptr;
+    QList<QPointer<QWidget>> m_popups;
     QTimer m_listTimer;
     QTranslator m_translator;
     bool m_hiddenByHotkey = false;

@@ -19,8 +19,8 @@ ChatDocument::ChatDocument(QTextDocument* document)
     m_document->setUndoRedoEnabled(false);
 }
 
-void ChatDocument::append(const QString& header, const QColor& headerColor, const QString& body,
-                          bool unsent)
+int ChatDocument::append(const QString& header, const QColor& headerColor, const QString& body,
+                         bool unsent)
 {
     QTextCursor cursor(m_document);
     cursor.beginEditBlock();
@@ -53,13 +53,9 @@ void ChatDocument::append(const QString& header, const QColor& headerColor, cons
             cursor.insertText(piece, bodyFormat);
         }
     }
-    if (unsent) {
-        QTextCharFormat mark;
-        mark.setForeground(kUnsentColor);
-        mark.setFontWeight(QFont::Bold);
-        cursor.insertText(QStringLiteral("  "), bodyFormat);
-        cursor.insertText(kUnsentMark, mark);
-    }
+    if (unsent)
+        insertMark(cursor);
+    const int last = cursor.blockNumber();
 
     QTextBlockFormat spaced;
     spaced.setBottomMargin(kParagraphMargin);
@@ -68,6 +64,28 @@ void ChatDocument::append(const QString& header, const QColor& headerColor, cons
         QTextCursor(block).mergeBlockFormat(spaced);
     }
     cursor.endEditBlock();
+    return last;
+}
+
+void ChatDocument::markUnsent(int blockNumber)
+{
+    const QTextBlock block = m_document->findBlockByNumber(blockNumber);
+    if (!block.isValid())
+        return;
+    QTextCursor cursor(block);
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    insertMark(cursor);
+}
+
+void ChatDocument::insertMark(QTextCursor& cursor)
+{
+    QTextCharFormat body;
+    body.setForeground(kBodyColor);
+    QTextCharFormat mark;
+    mark.setForeground(kUnsentColor);
+    mark.setFontWeight(QFont::Bold);
+    cursor.insertText(QStringLiteral("  "), body);
+    cursor.insertText(kUnsentMark, mark);
 }
 
 QUrl ChatDocument::pictureUrl(int number)

@@ -9,6 +9,7 @@
 
 #include <array>
 
+class QTextCursor;
 class QTextDocument;
 
 // Writes the messages of a conversation into the document of the chat window's view: a
@@ -29,9 +30,13 @@ public:
     explicit ChatDocument(QTextDocument* document);
 
     // One message: the header paragraph, then the body paragraph starting with three spaces.
-    // A message that did not go out ends with the unsent mark.
-    void append(const QString& header, const QColor& headerColor, const QString& body,
-                bool unsent = false);
+    // A message that did not go out ends with the unsent mark. Returns the number of the
+    // message's last block, for markUnsent().
+    int append(const QString& header, const QColor& headerColor, const QString& body,
+               bool unsent = false);
+    // Puts the unsent mark at the end of block `blockNumber` (a message the server refused
+    // after it was shown).
+    void markUnsent(int blockNumber);
 
     QTextDocument* document() const { return m_document; }
 
@@ -39,6 +44,7 @@ public:
     static QUrl pictureUrl(int number);
 
 private:
+    void insertMark(QTextCursor& cursor);
     // Registers the picture with the document on its first use; its size for every use.
     QSize picture(int number);
 

@@ -1,6 +1,7 @@
 #include "chatmanager.h"
 
 #include "chatwidget.h"
+#include "clientsession.h"
 
 namespace {
 ChatManager* g_instance = nullptr;
@@ -19,31 +20,106 @@ void ChatManager::cleanup()
     g_instance = nullptr;
 }
 
+ChatManager::~ChatManager()
+{
+    for (const QPointer<ChatWidget>& widget : std::as_const(m_widgets)) {
+        if (widget)
+            disconnect(widget, nullptr, this, nullptr);
+    }
+    if (m_session)
+        m_session->setRouter({});
+}
+
+void ChatManager::setSession(ClientSession* session)
+{
+    if (m_session) {
+        disconnect(m_session, nullptr, this, nullptr);
+        m_session->setRouter({});
+    }
+    m_session = session;
+    if (!session)
+        return;
+    session->setRouter([this](const stChatMsgInfo& msg) { return deliver(msg); });
+    connect(session, &ClientSession::presenceChanged, this,
+            [this](qint64 userid, int, int status) { changeStatus(userid, status); });
+    connect(session, &ClientSession::waitingRead, this, &ChatManager::doneChatMsgSig);
+    connect(session, &ClientSession::sendRefused, this, &ChatManager::markRefused);
+    // Nothing typed into a window of the old account may go out as the next one.
+    connect(session, &ClientSession::signedOut, this, &ChatManager::closeAll);
+}
+
+ClientSession* ChatManager::session()
+{
+    if (m_session)
+        return m_session;
+    if (!m_ownSession) {
+        m_ownSession = new ClientSession(this);
+        setSession(m_ownSession);
+    }
+    return m_ownSession;
+}
+
 ChatWidget* ChatManager::chatWidget(qint64 userid) const
 {
-    return m_widgets.value(userid, nullptr);
+    return m_widgets.value(userid);
+}
+
+QMap<qint64, ChatWidget*> ChatManager::chatWidgets() const
+{
+    QMap<qint64, ChatWidget*> open;
+    for (auto it = m_widgets.cbegin(); it != m_widgets.cend(); ++it) {
+        if (it.value())
+            open.insert(it.key(), it.value());
+    }
+    return open;
+}
+
+QMap<qint64, QList<stChatMsgInfo>> ChatManager::waitingMessages()
+{
+    return session()->waitingMessages();
 }
 
 void ChatManager::addChatWidget(qint64 userid, ChatWidget* widget)
 {
+    ChatWidget* old = chatWidget(userid);
+    if (old == widget)
+        return;
+    if (old)
+        disconnect(old, nullptr, this, nullptr);
     m_widgets.insert(userid, widget);
+    connect(widget, &ChatWidget::sendMsgSig, this,
+            [this, widget](const QString& body) { send(widget, body); });
+    connect(widget, &ChatWidget::closedSig, this, [this, widget](qint64 id) {
+        if (chatWidget(id) == widget)
+            removeChatWidget(id);
+    });
+    // A window deleted without being closed goes from the map too.
+    connect(widget, &QObject::destroyed, this, [this, userid](QObject* gone) {
+        const auto it = m_widgets.constFind(userid);
+        if (it != m_widgets.cend() && (it.value().isNull() || it.value() == gone))
+            removeChatWidget(userid);
+    });
 }
 
 void ChatManager::removeChatWidget(qint64 userid)
 {
+    if (ChatWidget* widget = chatWidget(userid))
+        disconnect(widget, nullptr, this, nullptr);
     m_widgets.remove(userid);
     Q_EMIT closeChatWidgetSig(userid);
 }
 
 void ChatManager::addMessage(qint64 userid, const stChatMsgInfo& msg)
 {
-    m_waiting[userid].append(msg);
+    stChatMsgInfo kept = msg;
+    kept.senderId = userid;
+    session()->addWaiting(kept);
 }
 
 void ChatManager::clearMessages(qint64 userid)
 {
-    if (m_waiting.remove(userid) > 0)
-        Q_EMIT doneChatMsgSig(userid);
+    // The session says waitingRead(), which becomes doneChatMsgSig().
+    session()->takeWaiting(userid);
 }
 
 void ChatManager::changeStatus(qint64 userid, int status)
@@ -58,7 +134,6 @@ bool ChatManager::deliver(const stChatMsgInfo& msg)
         widget->showMessage(msg);
         return true;
     }
-    addMessage(msg.senderId, msg);
     return false;
 }
 
@@ -67,14 +142,45 @@ ChatWidget* ChatManager::openChat(const PersonInfo& person)
     const qint64 userid = person.userId();
     ChatWidget* widget = chatWidget(userid);
     if (!widget) {
-        widget = new ChatWidget(person);
+        PersonInfo shown = person;
+        // What the server last said decides, when it said anything of this contact.
+        ClientSession* current = session();
+        if (current->isSignedIn() && current->onlineMap().contains(userid))
+            shown.setOnline(current->isOnline(userid));
+        widget = new ChatWidget(shown);
         widget->setAttribute(Qt::WA_DeleteOnClose);
+        addChatWidget(userid, widget);
     }
-    for (const stChatMsgInfo& msg : m_waiting.value(userid))
+    const QList<stChatMsgInfo> waiting = session()->takeWaiting(userid);
+    for (const stChatMsgInfo& msg : waiting)
         widget->showMessage(msg);
-    clearMessages(userid);
     widget->showNormal();
     widget->raise();
     widget->activateWindow();
     return widget;
+}
+
+void ChatManager::closeAll()
+{
+    const QMap<qint64, ChatWidget*> open = chatWidgets();
+    for (auto it = open.cbegin(); it != open.cend(); ++it) {
+        ChatWidget* widget = it.value();
+        removeChatWidget(it.key());
+        // Out of sight now, gone once the event loop is back: a window may be deep in its own
+        // handling (a key press, a box) when the session ends.
+        widget->endConversation();
+        widget->deleteLater();
+    }
+}
+
+void ChatManager::send(ChatWidget* widget, const QString& body)
+{
+    const int ticket = session()->sendTalk(widget->userId(), body);
+    widget->showOwnMessage(body, ticket);
+}
+
+void ChatManager::markRefused(qint64 receiverId, int ticket)
+{
+    if (ChatWidget* widget = chatWidget(receiverId))
+        widget->markNotSent(ticket);
 }

@@ -1,18 +1,18 @@
 #include "chatwidget.h"
 #include "ui_chatwidget.h"
 
-#include "chatmanager.h"
 #include "desktop.h"
 #include "emoticons.h"
 #include "facechoise.h"
-#include "msgsocket.h"
 #include "servicesettings.h"
+#include "talklimits.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTime>
@@ -53,6 +53,7 @@ ChatWidget::ChatWidget(const PersonInfo& person, QWidget* parent)
     connect(m_faceGroup, &QButtonGroup::idClicked, this, &ChatWidget::ClickSlot);
     connect(m_ui->btn_send, &QPushButton::clicked, this, &ChatWidget::sendMsgSlot);
     connect(m_ui->btn_history, &QPushButton::clicked, this, &ChatWidget::historySlot);
+    connect(m_ui->edt_send, &QTextEdit::textChanged, this, &ChatWidget::limitInput);
 
     updatePrompt();
     Desktop::centerWindow(this);
@@ -60,10 +61,6 @@ ChatWidget::ChatWidget(const PersonInfo& person, QWidget* parent)
 
 ChatWidget::~ChatWidget()
 {
-    // A window deleted without being closed must not stay registered.
-    ChatManager* manager = ChatManager::instance();
-    if (manager->chatWidget(userId()) == this)
-        manager->removeChatWidget(userId());
     delete m_ui;
 }
 
@@ -132,14 +129,54 @@ void ChatWidget::sendMsgSlot()
     const QString text = m_ui->edt_send->toPlainText();
     if (text.isEmpty())
         return;
-    const QString header = QStringLiteral("我  ") + QTime::currentTime().toString(Qt::TextDate);
-    // Without a signed-in socket, or when the frame does not go out, the message stays shown
-    // and says that it was not sent.
-    MsgSocket* socket = MsgSocket::published();
-    const bool sent = socket && socket->sendTalk(userId(), text);
-    m_transcript->append(header, ChatDocument::kOwnHeaderColor, text, !sent);
     m_ui->edt_send->clear();
+    // Nobody to send it: it stays shown and says that it was not sent.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&ChatWidget::sendMsgSig)))
+        showOwnMessage(text, 0);
+    else
+        Q_EMIT sendMsgSig(text);
+}
+
+void ChatWidget::showOwnMessage(const QString& body, int ticket)
+{
+    const QString header = QStringLiteral("我  ") + QTime::currentTime().toString(Qt::TextDate);
+    const int block =
+        m_transcript->append(header, ChatDocument::kOwnHeaderColor, body, ticket == 0);
+    if (ticket > 0)
+        m_sentBlocks.insert(ticket, block);
     scrollToEnd();
+}
+
+void ChatWidget::markNotSent(int ticket)
+{
+    const auto it = m_sentBlocks.constFind(ticket);
+    if (it == m_sentBlocks.cend())
+        return;
+    m_transcript->markUnsent(it.value());
+    m_sentBlocks.erase(it);
+}
+
+void ChatWidget::endConversation()
+{
+    m_faceChoise->hide();
+    hide();
+}
+
+void ChatWidget::limitInput()
+{
+    QTextEdit* input = m_ui->edt_send;
+    const QString text = input->toPlainText();
+    // Most text is far under the limit: count bytes only when it might be over.
+    if (text.size() * 3 <= TalkLimits::kMaxTalkBodyBytes ||
+        text.toUtf8().size() <= TalkLimits::kMaxTalkBodyBytes)
+        return;
+    QString kept = QString::fromUtf8(text.toUtf8().left(TalkLimits::kMaxTalkBodyBytes));
+    // A character cut in half decodes as U+FFFD: drop it.
+    while (!kept.isEmpty() && kept.back() == QChar::ReplacementCharacter && !text.startsWith(kept))
+        kept.chop(1);
+    const QSignalBlocker quiet(input);
+    input->setPlainText(kept);
+    input->moveCursor(QTextCursor::End);
 }
 
 void ChatWidget::historySlot()
@@ -180,18 +217,10 @@ bool ChatWidget::eventFilter(QObject* watched, QEvent* event)
     return MaskWidget::eventFilter(watched, event);
 }
 
-void ChatWidget::showEvent(QShowEvent* event)
-{
-    ChatManager* manager = ChatManager::instance();
-    if (!manager->chatWidget(userId()))
-        manager->addChatWidget(userId(), this);
-    MaskWidget::showEvent(event);
-}
-
 void ChatWidget::closeEvent(QCloseEvent* event)
 {
     m_faceChoise->hide();
-    ChatManager::instance()->removeChatWidget(userId());
+    Q_EMIT closedSig(userId());
     MaskWidget::closeEvent(event);
 }
 

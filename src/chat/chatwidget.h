@@ -4,6 +4,7 @@
 #include "maskwidget.h"
 #include "stchatmsginfo.h"
 
+#include <QHash>
 #include <QList>
 
 #include <memory>
@@ -19,7 +20,8 @@ class ChatWidget;
 // The window of one conversation: the exchanged messages under coloured headers, an input
 // where emoticons are typed as their codes, sending with the button or Ctrl+Return, a warning
 // while the contact is off-line and a link to the conversation's history on the web site.
-// It registers with the chat manager when shown and unregisters when closed.
+// It asks to send by sendMsgSig() and says when it closed; the chat manager that made it
+// answers, so the window itself knows nothing of the session.
 class ChatWidget : public MaskWidget
 {
     Q_OBJECT
@@ -37,13 +39,25 @@ public:
 
     // One received message, under the contact's nick name and its send time.
     void showMessage(const stChatMsgInfo& msg);
+    // One message of ours: marked as not sent when `ticket` is 0; a later markNotSent() with
+    // the same ticket marks it too (the server refused it).
+    void showOwnMessage(const QString& body, int ticket);
+    void markNotSent(int ticket);
     // Presence: 1 is online, anything else off-line.
     void setStatus(int status);
+    // The session is over: the window and its chooser leave the screen at once (the manager
+    // deletes it later).
+    void endConversation();
 
     FaceChoise* faceChoise() const { return m_faceChoise; }
     QList<QAbstractButton*> faceButtons() const { return m_buttons; }
     // The address of the conversation's history on the web site.
     QString historyUrl() const;
+
+Q_SIGNALS:
+    // The user sent `body`; the manager sends it and shows it with showOwnMessage().
+    void sendMsgSig(const QString& body);
+    void closedSig(qint64 userid);
 
 public Q_SLOTS:
     void sendMsgSlot();
@@ -53,7 +67,6 @@ public Q_SLOTS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -61,10 +74,14 @@ private:
     void buildFaceButtons();
     void updatePrompt();
     void scrollToEnd();
+    // Keeps the input within what the server takes.
+    void limitInput();
 
     Ui::ChatWidget* m_ui;
     std::unique_ptr<ChatDocument> m_transcript;
     QButtonGroup* m_faceGroup;
     FaceChoise* m_faceChoise;
     QList<QAbstractButton*> m_buttons;
+    // Ticket of a message on its way out → the transcript block that ends it.
+    QHash<int, int> m_sentBlocks;
 };

@@ -255,6 +255,13 @@ void DesktopNotifier::close(uint id)
     m_bus.send(message);
 }
 
+void DesktopNotifier::withdrawAll()
+{
+    const QList<qint64> senders = m_bubbles.keys();
+    for (qint64 sender : senders)
+        withdraw(sender);
+}
+
 void DesktopNotifier::forgetAll()
 {
     m_bubbles.clear();

@@ -32,6 +32,8 @@ public:
 
     // Closes the sender's bubble, e.g. when the conversation was opened another way.
     void withdraw(qint64 senderId);
+    // Withdraws every bubble (the session that showed them is over).
+    void withdrawAll();
 
 Q_SIGNALS:
     // The user clicked the sender's bubble or chose its default action.

@@ -2,6 +2,7 @@
 
 #include "apppaths.h"
 #include "clicklabel.h"
+#include "clientsession.h"
 #include "config.h"
 #include "desktop.h"
 #include "logininfo.h"
@@ -14,7 +15,6 @@
 #include "ui_login.h"
 
 #include <QDebug>
-#include <QEventLoop>
 #include <QIcon>
 #include <QPointer>
 #include <QShowEvent>
@@ -25,13 +25,13 @@ const QString Login::kPlaceholder = QStringLiteral("000000");
 namespace {
 const QString kLatestUser = QStringLiteral("latestuser");
 const QString kAuthToken = QStringLiteral("authtoken");
-constexpr int kPauseMs = 500;
 } // namespace
 
 Login::Login(QWidget* parent)
     : QWidget(parent)
     , m_ui(new Ui::Login)
     , m_store(AppPaths::userDataDir())
+    , m_pause(new QTimer(this))
 {
     setAttribute(Qt::WA_StyledBackground, true);
     m_ui->setupUi(this);
@@ -44,6 +44,30 @@ Login::Login(QWidget* parent)
     connect(m_ui->lbl_regist, &ClickLabel::clickSig, this, &Login::registerSlot);
     connect(m_ui->lbl_forgetpwd, &ClickLabel::clickSig, this, &Login::forgetPwdSlot);
     connect(m_ui->edt_pwd, &QLineEdit::returnPressed, m_ui->btn_login, &QPushButton::click);
+
+    // The pause keeps events flowing while the button shows that it is busy.
+    m_pause->setSingleShot(true);
+    m_pause->setInterval(kPauseMs);
+    connect(m_pause, &QTimer::timeout, this, &Login::startSignIn);
+}
+
+void Login::setSession(ClientSession* session)
+{
+    if (m_session)
+        disconnect(m_session, nullptr, this, nullptr);
+    m_session = session;
+    if (session)
+        connect(session, &ClientSession::webSignInFinished, this, &Login::handleResult);
+}
+
+ClientSession* Login::session()
+{
+    if (!m_session) {
+        if (!m_ownSession)
+            m_ownSession = new ClientSession(this);
+        setSession(m_ownSession);
+    }
+    return m_session;
 }
 
 Login::~Login()
@@ -128,24 +152,23 @@ void Login::on_btn_login_clicked()
     if (m_busy)
         return;
     beginAttempt();
+    m_pause->start();
+}
 
-    // The pause keeps events flowing while the button shows that it is busy.
-    QPointer<Login> self(this);
-    {
-        QEventLoop pause;
-        QTimer::singleShot(kPauseMs, &pause, &QEventLoop::quit);
-        pause.exec();
-    }
-    if (!self)
-        return;
-
+void Login::startSignIn()
+{
     const QString name = m_ui->cmb_user->currentText();
     if (!m_placeholder && m_pwdHash.isEmpty())
         m_pwdHash = CredentialStore::passwordHash(m_ui->edt_pwd->text());
     qDebug() << "Login::on_btn_login_clicked->" << name;
-    const bool ok =
-        RequestManager::instance()->login(name, m_pwdHash, m_appkey, UserInfo::instance());
-    handleResult(ok);
+    ClientSession* current = session();
+    if (current->step() != ClientSession::Step::SignedOut) {
+        // Signed in already, or a sign-in of the same session is on its way.
+        m_ui->btn_login->setEnabled(true);
+        m_busy = false;
+        return;
+    }
+    current->signIn(name, m_pwdHash, m_appkey);
 }
 
 void Login::clearPassword()
@@ -182,15 +205,17 @@ void Login::tryAutoLogin()
         return;
     if (UserInfo::instance()->userid() != -1 || !m_current || !Config::instance()->autoLogin())
         return;
+    if (session()->step() != ClientSession::Step::SignedOut)
+        return;
     beginAttempt();
     qDebug() << "Login::autologin->" << m_ui->cmb_user->currentText();
-    const bool ok =
-        RequestManager::instance()->autologin(m_storedToken, m_appkey, UserInfo::instance());
-    handleResult(ok);
+    session()->autoSignIn(m_storedToken, m_appkey);
 }
 
 void Login::handleResult(bool ok)
 {
+    if (!m_busy)
+        return; // a sign-in this form did not start
     QPointer<Login> self(this);
     Q_EMIT loginSignal(ok);
     if (!self)

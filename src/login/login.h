@@ -2,11 +2,14 @@
 
 #include "credentialstore.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 class ClickLabel;
+class ClientSession;
 class LoginInfo;
+class QTimer;
 
 namespace Ui {
 class Login;
@@ -24,8 +27,15 @@ public:
     // The text shown in the password field for a remembered hash; never hashed or sent.
     static const QString kPlaceholder;
 
+    // How long the button shows that it is busy before the sign-in starts.
+    static constexpr int kPauseMs = 500;
+
     explicit Login(QWidget* parent = nullptr);
     ~Login() override;
+
+    // The session that signs in; a private one until set. Not owned.
+    void setSession(ClientSession* session);
+    ClientSession* session();
 
     // Runs for every change of the name box's text (selection or typing). A combo box has no
     // textChanged signal, so it is connected by hand rather than by name.
@@ -55,6 +65,7 @@ private:
     void fillUserBox();
     void tryAutoLogin();
     void beginAttempt();
+    void startSignIn();
     void handleResult(bool ok);
     void saveCredentials();
     void forgetPlaceholder();
@@ -71,4 +82,7 @@ private:
     bool m_placeholder = false;
     // A sign-in is under way; a second click or show must not start another.
     bool m_busy = false;
+    QTimer* m_pause;
+    QPointer<ClientSession> m_session;
+    ClientSession* m_ownSession = nullptr;
 };

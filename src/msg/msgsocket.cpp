@@ -97,8 +97,39 @@ void MsgSocket::useProvider(ConnectTokenProvider* provider)
     connect(m_provider, &ConnectTokenProvider::tokenFailed, this, &MsgSocket::onTokenFailed);
 }
 
+void MsgSocket::open(const QString& host, quint16 port, const QString& token, int reconnectInterval)
+{
+    cancelReconnect();
+    closeQuietly();
+    m_reconnectEnabled = true;
+    m_opening = true;
+    m_refusals = 0;
+    m_interval = qMax(1, reconnectInterval);
+    m_retryDelay = m_interval;
+    m_reconnectTimer.setInterval(m_interval);
+    enterStep(Step::Token);
+    if (host.isEmpty())
+        tokenProvider()->requestToken();
+    else
+        onTokenReady(host, port, token);
+}
+
+bool MsgSocket::failOpening(const char* why)
+{
+    if (!m_opening)
+        return false;
+    qDebug() << "open failed:" << why;
+    m_opening = false;
+    m_reconnectEnabled = false;
+    cancelReconnect();
+    closeQuietly();
+    Q_EMIT openFailedSig();
+    return true;
+}
+
 bool MsgSocket::connectToServer(const QString& host, quint16 port, int reconnectInterval)
 {
+    m_opening = false;
     cancelReconnect();
     m_reconnectEnabled = true;
     m_refusals = 0;
@@ -184,6 +215,7 @@ void MsgSocket::logout()
 
 void MsgSocket::stopReconnect()
 {
+    m_opening = false;
     m_reconnectEnabled = false;
     cancelReconnect();
 }
@@ -274,6 +306,8 @@ void MsgSocket::cancelReconnect()
 
 void MsgSocket::attemptFailed(const char* why)
 {
+    if (failOpening(why))
+        return;
     qDebug() << "reconnect attempt failed:" << why;
     cancelReconnect();
     closeQuietly();
@@ -282,6 +316,8 @@ void MsgSocket::attemptFailed(const char* why)
 
 void MsgSocket::attemptRefused()
 {
+    if (failOpening("refused"))
+        return;
     cancelReconnect();
     closeQuietly();
     ++m_refusals;
@@ -429,6 +465,7 @@ void MsgSocket::processData(const QByteArray& body)
     }
     case FrameDispatcher::SendTalk:
         qDebug() << "sendTalk result--->" << r.talkResult;
+        Q_EMIT talkResultSig(r.talkResult);
         break;
     case FrameDispatcher::ListOnline: {
         QMap<qint64, int> fresh;
@@ -441,9 +478,18 @@ void MsgSocket::processData(const QByteArray& body)
         const Reply reply = Reply::ListOnline;
         wake(&reply);
         if (m_step == Step::ListOnline) {
-            cancelReconnect();
-            if (r.accepted)
+            if (!r.accepted) {
+                if (failOpening("online list unreadable"))
+                    break;
+                cancelReconnect();
+            } else if (m_opening) {
+                m_opening = false;
+                cancelReconnect();
+                Q_EMIT openedSig(fresh);
+            } else {
+                cancelReconnect();
                 Q_EMIT onlineListSig(fresh);
+            }
         }
         break;
     }
@@ -464,6 +510,7 @@ void MsgSocket::processData(const QByteArray& body)
         Q_EMIT receiveChatMsgInfoSig(m_chatList);
         break;
     case FrameDispatcher::ForcedOffline:
+        m_opening = false;
         m_reconnectEnabled = false;
         cancelReconnect();
         Q_EMIT forcedOffLineSig();

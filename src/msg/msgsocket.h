@@ -49,6 +49,14 @@ public:
     void setTokenProvider(ConnectTokenProvider* provider);
     ConnectTokenProvider* tokenProvider();
 
+    // Opens a session without waiting: looks the host up, connects, authenticates with
+    // `token` and asks for the online list, each step on an event, the same steps a
+    // reconnection takes. An empty host fetches the address and token from the token
+    // provider first. Ends with openedSig() or, without any retry, openFailedSig(); a drop
+    // after that reconnects as usual.
+    void open(const QString& host, quint16 port, const QString& token, int reconnectInterval);
+    bool opening() const { return m_opening; }
+
     // Connects and waits for the outcome. False at once when the host has no address.
     bool connectToServer(const QString& host, quint16 port, int reconnectInterval);
     // True when the server's "auth" reply is "ok" in any letter case.
@@ -102,6 +110,12 @@ Q_SIGNALS:
     void onlineListSig(QMap<qint64, int>);
     // The session was refused kMaxRefusals times in a row; reconnection has stopped.
     void reauthRefusedSig();
+    // The end of open(): authenticated, with the server's online list.
+    void openedSig(QMap<qint64, int> online);
+    // open() could not reach the server or was refused; the socket is closed.
+    void openFailedSig();
+    // The server's result byte for a "sendTalk", in the order the messages went out.
+    void talkResultSig(int result);
 
 private Q_SLOTS:
     void reconnSlot();
@@ -141,6 +155,8 @@ private:
     void attemptFailed(const char* why);
     void attemptRefused();
     void reauthAnswered();
+    // Ends an open() that failed; true when there was one.
+    bool failOpening(const char* why);
 
     QTimer m_reconnectTimer;
     FrameSplitter m_splitter;
@@ -160,6 +176,7 @@ private:
     int m_reconnectCap = kDefaultReconnectCap;
     int m_waitTimeout = kDefaultWaitTimeout;
     bool m_closingQuietly = false;
+    bool m_opening = false;
 
     QList<Waiter*> m_waiters;
 

@@ -24,6 +24,21 @@ void UserInfo::cleanup()
     g_instance = nullptr;
 }
 
+void UserInfo::assign(const UserInfo& other)
+{
+    m_userid = other.m_userid;
+    m_userName = other.m_userName;
+    m_realName = other.m_realName;
+    m_faceUrl = other.m_faceUrl;
+    m_authToken = other.m_authToken;
+    m_appkey = other.m_appkey;
+    m_serverIP = other.m_serverIP;
+    m_serverPort = other.m_serverPort;
+    m_serverToken = other.m_serverToken;
+    m_islogined = other.m_islogined;
+    setCityAddr(other.m_cityAddr);
+}
+
 void UserInfo::clear()
 {
     m_userid = -1;

@@ -12,11 +12,17 @@ class UserInfo : public QObject, public Entity
     Q_OBJECT
 public:
     static UserInfo* instance();
+    // A record of its own, outside the session: a sign-in fills one on a worker thread, and
+    // the session takes its values once it is whole.
+    explicit UserInfo(QObject* parent = nullptr);
+    ~UserInfo() override;
     // Deletes the instance; the next instance() starts signed out.
     static void cleanup();
 
     // Back to the signed-out state (userid -1, every text empty).
     void clear();
+    // Takes every value of `other`; the city through setCityAddr(), so a change is told.
+    void assign(const UserInfo& other);
 
     qint64 userid() const { return m_userid; }
     QString userName() const { return m_userName; }
@@ -47,9 +53,6 @@ Q_SIGNALS:
     void changeLocationSig();
 
 private:
-    explicit UserInfo(QObject* parent = nullptr);
-    ~UserInfo() override;
-
     qint64 m_userid = -1;
     QString m_userName;
     QString m_realName;

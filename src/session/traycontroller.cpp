@@ -103,6 +103,20 @@ void TrayController::startBlinkSlot()
         m_blinkTimer.start();
 }
 
+void TrayController::messagesArrived(const QList<stChatMsgInfo>&,
+                                     const QList<stChatMsgInfo>& waiting)
+{
+    if (!waiting.isEmpty())
+        startBlinkSlot();
+}
+
+void TrayController::sessionEnded()
+{
+    // Nothing of the old account blinks on: the normal icon, at once.
+    m_blinkTimer.stop();
+    m_icon.setIcon(normalIcon());
+}
+
 void TrayController::changeTrayIconSlot()
 {
     const std::optional<qint64> sender = waitingSender();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "alertsink.h"
+
 #include <QIcon>
 #include <QList>
 #include <QObject>
@@ -17,7 +19,7 @@ class QWidget;
 // The tray icon of the main window with its menu, the "always on top" choice kept in the
 // registry store, and the blinking while chat messages wait. What the waiting messages are
 // is the chat manager's: this asks a function for the smallest waiting sender.
-class TrayController : public QObject
+class TrayController : public QObject, public AlertSink
 {
     Q_OBJECT
     // False when no tray host shows the icon (plain GNOME, a bare X server) or the icon was
@@ -51,6 +53,11 @@ public:
     bool isBlinking() const { return m_blinkTimer.isActive(); }
 
     static QIcon normalIcon();
+
+    // As the session's alert sink: blinks while messages wait, stops when it ends.
+    void messagesArrived(const QList<stChatMsgInfo>& batch,
+                         const QList<stChatMsgInfo>& waiting) override;
+    void sessionEnded() override;
 
 public Q_SLOTS:
     // Starts blinking when messages wait (after new chat messages came in).

@@ -198,7 +198,9 @@ void BaseListWidget::fillListwigetSlot()
     const QList<PersonInfo*> entries = m_pageBuffer;
     m_pageBuffer.clear();
     for (PersonInfo* person : entries) {
-        if (isRecents() && m_byId.contains(person->userId())) {
+        // One row per contact: pages shift while they load, so a contact who moved from
+        // one page to the next comes twice.
+        if (m_byId.contains(person->userId())) {
             qDebug() << "已经存在该用户..." << person->userId();
             delete person;
             continue;
@@ -232,8 +234,7 @@ QListWidgetItem* BaseListWidget::addRow(PersonInfo* person)
         addItem(row);
     row->setData(Qt::UserRole, id);
     m_rows.insert(row, person);
-    if (!m_byId.contains(id))
-        m_byId.insert(id, row);
+    m_byId.insert(id, row);
 
     if (!FaceManager::instance()->facePicturePath(QString::number(id)).isEmpty()) {
         setFace(row, id, kFaceSize, online);
@@ -393,7 +394,7 @@ void BaseListWidget::removeContact(qint64 userId)
 void BaseListWidget::dropRow(QListWidgetItem* row)
 {
     PersonInfo* person = m_rows.take(row);
-    if (person && m_byId.value(person->userId()) == row) {
+    if (person) {
         m_byId.remove(person->userId());
         m_faces->forget(person->userId());
     }

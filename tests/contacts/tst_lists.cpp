@@ -30,6 +30,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace ContactsFixture;
@@ -82,8 +83,10 @@ private Q_SLOTS:
     void onlineFirst();
     void onlineIsStatusOne_data();
     void onlineIsStatusOne();
-    void recentsListEachContactOnce_data();
-    void recentsListEachContactOnce();
+    void eachContactOnce_data();
+    void eachContactOnce();
+    void shiftedPagesOneRowPerContact_data();
+    void shiftedPagesOneRowPerContact();
     void presenceMoves_data();
     void presenceMoves();
     void facesDownloadedOnce();
@@ -282,15 +285,15 @@ void TestLists::onlineIsStatusOne()
     QVERIFY(!list.personOf(list.rowOf(2))->isOnline());
 }
 
-void TestLists::recentsListEachContactOnce_data()
+void TestLists::eachContactOnce_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QList<qint64>>("expected");
-    QTest::newRow("recents") << "recents" << QList<qint64>{1, 2, 3};
-    QTest::newRow("friends") << "friends" << QList<qint64>{1, 2, 1, 3};
+    for (const QString kind : {"recents", "friends", "concerns", "fans"})
+        QTest::newRow(kind.toLatin1()) << kind << QList<qint64>{1, 2, 3};
 }
 
-void TestLists::recentsListEachContactOnce()
+void TestLists::eachContactOnce()
 {
     QFETCH(QString, kind);
     QFETCH(QList<qint64>, expected);
@@ -299,6 +302,40 @@ void TestLists::recentsListEachContactOnce()
     QMap<qint64, int> online;
     load(list.get(), &online);
     QCOMPARE(ids(list.get()), expected);
+}
+
+void TestLists::shiftedPagesOneRowPerContact_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const QString kind : {"recents", "friends", "concerns", "fans"})
+        QTest::newRow(kind.toLatin1()) << kind;
+}
+
+void TestLists::shiftedPagesOneRowPerContact()
+{
+    QFETCH(QString, kind);
+    // Between the two page requests a contact came in ahead of the others: the last one of
+    // page 1 is now the first one of page 2, and comes again. One of page 1 is on-line.
+    m_server->add(route(pathOf(kind), persons(range(1, 20)), pageQuery(kind, 1)));
+    m_server->add(route(pathOf(kind), persons(range(20, 6)), pageQuery(kind, 2)));
+    std::unique_ptr<BaseListWidget> list(makeList(kind));
+    QMap<qint64, int> online{{20, 1}};
+    load(list.get(), &online);
+
+    QCOMPARE(m_server->targets().size(), 2);
+    QList<qint64> shown = ids(list.get());
+    QCOMPARE(shown.size(), 25);
+    QCOMPARE(list->contactCount(), 25);
+    QCOMPARE(shown.first(), 20);
+    std::sort(shown.begin(), shown.end());
+    QCOMPARE(shown, range(1, 25));
+
+    // Presence and removal find the contact's one row.
+    list->setStatus(20, 0);
+    QCOMPARE(ids(list.get()).count(20), 1);
+    list->removeContact(20);
+    QVERIFY(!ids(list.get()).contains(20));
+    QCOMPARE(list->contactCount(), 24);
 }
 
 void TestLists::presenceMoves_data()

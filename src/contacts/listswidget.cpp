@@ -148,8 +148,10 @@ void ListsWidget::lookUpCard(qint64 userId)
             if (generation != m_generation)
                 return; // the session ended meanwhile
             m_pendingCards.removeOne(userId);
-            auto* card = new UserCardInfo;
-            if (ok) {
+            UserCardInfo* card = &m_emptyCard;
+            // An answer about somebody else is no answer.
+            if (ok && fetched->userId() == userId) {
+                card = new UserCardInfo;
                 card->setUserId(fetched->userId());
                 card->setUserName(fetched->userName());
                 card->setNickName(fetched->nickName());
@@ -164,16 +166,30 @@ void ListsWidget::lookUpCard(qint64 userId)
                 m_cards.insert(card->userId(), card);
                 fetchCardFace(card);
             } else {
-                // A failed lookup shows an empty card for that contact; the next hover
-                // asks again.
-                card->setUserId(userId);
-                card->setParent(this);
+                // A failed lookup shows an empty card for that contact and keeps nothing:
+                // the next hover asks again.
+                resetEmptyCard(userId);
             }
             if (m_wantedCard == userId) {
                 m_wantedCard = -1;
                 showCardAt(card, m_wantedAnchor);
             }
         });
+}
+
+void ListsWidget::resetEmptyCard(qint64 userId)
+{
+    m_emptyCard.setUserId(userId);
+    m_emptyCard.setUserName(QString());
+    m_emptyCard.setNickName(QString());
+    m_emptyCard.setGender(0);
+    m_emptyCard.setAddress(QString());
+    m_emptyCard.setNumFans(0);
+    m_emptyCard.setNumConcern(0);
+    m_emptyCard.setNumFriends(0);
+    m_emptyCard.setLatestStatus(QString());
+    m_emptyCard.setIsConcerned(0);
+    m_emptyCard.setFace(QString());
 }
 
 void ListsWidget::fetchCardFace(UserCardInfo* card)

@@ -2,6 +2,7 @@
 
 #include "personinfo.h"
 #include "stchatmsginfo.h"
+#include "usercardinfo.h"
 
 #include <QHash>
 #include <QList>
@@ -15,7 +16,6 @@ class FansWidget;
 class FriendsWidget;
 class RecentsWidget;
 class UserCard;
-class UserCardInfo;
 
 namespace Ui {
 class ListsWidget;
@@ -72,6 +72,7 @@ private:
     void showCardAt(UserCardInfo* card, const QPoint& anchor);
     void lookUpCard(qint64 userId);
     void fetchCardFace(UserCardInfo* card);
+    void resetEmptyCard(qint64 userId);
 
     Ui::ListsWidget* ui;
     RecentsWidget* m_recents = nullptr;
@@ -80,6 +81,8 @@ private:
     FriendsWidget* m_friends = nullptr;
     UserCard* m_card = nullptr;
     QHash<qint64, UserCardInfo*> m_cards;
+    // What the card shows after a failed lookup: one record, reused, never cached.
+    UserCardInfo m_emptyCard;
     const QMap<qint64, int>* m_online = nullptr;
     bool m_cleared = false;
     // The card asked for while its record is on its way, and where it goes.

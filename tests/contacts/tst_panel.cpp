@@ -82,6 +82,8 @@ private Q_SLOTS:
     void routesPresenceAndMessages();
     void cardFetchedOncePerSession();
     void slowCardLeavesWindowAnswering();
+    void failedCardKeepsNothing_data();
+    void failedCardKeepsNothing();
     void followFromCard();
 
     void followStatus_data();
@@ -328,6 +330,58 @@ void TestPanel::slowCardLeavesWindowAnswering()
     held.answerHeld(200, cardJson(2, 1));
     QTRY_VERIFY_WITH_TIMEOUT(panel.userCard()->isVisible(), kWaitMs);
     QCOMPARE(panel.cachedCard(2)->isConcerned(), 1);
+}
+
+void TestPanel::failedCardKeepsNothing_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("service error") << 500 << QByteArray("oops");
+    QTest::newRow("not JSON") << 200 << QByteArray("<html>");
+    QTest::newRow("a card of somebody else") << 200 << cardJson(3, 1);
+}
+
+void TestPanel::failedCardKeepsNothing()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
+    m_server->add(route("talk/listrecents", persons({1, 2})));
+    m_server->add(route("friend/listfriends", "[]"));
+    m_server->add(route("friend/listconcerns", "[]"));
+    ListsWidget panel;
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QMap<qint64, int> online;
+    loadPanel(&panel, &online);
+    m_server->clear();
+    RouteServer::Route failing = route("profile/getucard", answer, "userID=2");
+    failing.status = status;
+    m_server->add(failing);
+    const qsizetype records = panel.findChildren<UserCardInfo*>().size();
+
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        hover(panel.recents(), 2);
+        panel.recents()->showUsercardSlot(true);
+        // The card shows, empty, for that contact.
+        QTRY_VERIFY_WITH_TIMEOUT(panel.userCard()->isVisible(), kWaitMs);
+        QCOMPARE(panel.userCard()->userCardInfo()->userId(), 2);
+        QVERIFY(panel.userCard()->userCardInfo()->nickName().isEmpty());
+        QCOMPARE(m_server->targets().size(), attempt); // each hover asks again
+        QVERIFY(!panel.cachedCard(2));
+        QCOMPARE(panel.findChildren<UserCardInfo*>().size(), records);
+        panel.recents()->showUsercardSlot(false);
+        QVERIFY(!panel.userCard()->isVisible());
+    }
+
+    // Once the service answers, the card is the contact's and kept.
+    m_server->clear();
+    m_server->add(route("profile/getucard", cardJson(2, 0), "userID=2"));
+    hover(panel.recents(), 2);
+    panel.recents()->showUsercardSlot(true);
+    QTRY_VERIFY_WITH_TIMEOUT(panel.cachedCard(2), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(panel.userCard()->isVisible(), kWaitMs);
+    QCOMPARE(panel.userCard()->userCardInfo(), panel.cachedCard(2));
+    QCOMPARE(panel.userCard()->userCardInfo()->nickName(), QStringLiteral("<i>n2</i>"));
 }
 
 void TestPanel::followFromCard()

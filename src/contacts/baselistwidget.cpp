@@ -563,6 +563,14 @@ void BaseListWidget::mouseMoveEvent(QMouseEvent* event)
     }
 }
 
+void BaseListWidget::leaveEvent(QEvent* event)
+{
+    QListWidget::leaveEvent(event);
+    // The mouse is gone: a rest that had begun shows no card.
+    m_hoverTimer.stop();
+    m_hoveredRow = nullptr;
+}
+
 void BaseListWidget::timeoutShowSlot()
 {
     // Still on the row the hover began on: the card may show.

@@ -13,6 +13,7 @@
 
 #include <QCursor>
 #include <QDebug>
+#include <QEvent>
 #include <QUrl>
 
 #include <memory>
@@ -42,6 +43,7 @@ ListsWidget::ListsWidget(QWidget* parent)
         connect(list, &BaseListWidget::showUserCardSig, this, &ListsWidget::showUserCardSlot);
         connect(list, &BaseListWidget::getListFinishedSig, this, &ListsWidget::getFinishedSig);
         connect(list, &BaseListWidget::openChatSig, this, &ListsWidget::openChatSig);
+        list->installEventFilter(this);
     }
     // The chain: each list starts when the one before it has finished. A list that fails
     // never finishes, and the lists after it are not loaded.
@@ -121,6 +123,15 @@ void ListsWidget::showUserCardSlot(bool value, BaseListWidget* list)
     m_wantedCard = userId;
     m_wantedAnchor = anchor;
     lookUpCard(userId);
+}
+
+bool ListsWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    // The mouse left the list: a card still on its way no longer pops up. One already
+    // shown stays for the mouse to reach it, and goes by the usual checks.
+    if (event->type() == QEvent::Leave)
+        m_wantedCard = -1;
+    return QWidget::eventFilter(watched, event);
 }
 
 void ListsWidget::showCardAt(UserCardInfo* card, const QPoint& anchor)

@@ -67,6 +67,9 @@ private Q_SLOTS:
     void cancelConcernSlot(UserCardInfo* card);
     void getHeadIconSlot(qint64 userid);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QList<BaseListWidget*> shownLists() const;
     void showCardAt(UserCardInfo* card, const QPoint& anchor);

@@ -82,6 +82,8 @@ private Q_SLOTS:
     void routesPresenceAndMessages();
     void cardFetchedOncePerSession();
     void slowCardLeavesWindowAnswering();
+    void noCardOnceTheMouseLeft_data();
+    void noCardOnceTheMouseLeft();
     void failedCardKeepsNothing_data();
     void failedCardKeepsNothing();
     void followFromCard();
@@ -330,6 +332,54 @@ void TestPanel::slowCardLeavesWindowAnswering()
     held.answerHeld(200, cardJson(2, 1));
     QTRY_VERIFY_WITH_TIMEOUT(panel.userCard()->isVisible(), kWaitMs);
     QCOMPARE(panel.cachedCard(2)->isConcerned(), 1);
+}
+
+void TestPanel::noCardOnceTheMouseLeft_data()
+{
+    QTest::addColumn<bool>("lateAnswer"); // else the hover timer runs out after the leave
+    QTest::newRow("hover timer") << false;
+    QTest::newRow("late card answer") << true;
+}
+
+void TestPanel::noCardOnceTheMouseLeft()
+{
+    QFETCH(bool, lateAnswer);
+    m_server->add(route("talk/listrecents", persons({1, 2})));
+    m_server->add(route("friend/listfriends", "[]"));
+    m_server->add(route("friend/listconcerns", "[]"));
+    m_server->add(route("profile/getucard", cardJson(2, 0), "userID=2"));
+    ListsWidget panel;
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QMap<qint64, int> online;
+    loadPanel(&panel, &online);
+    BaseListWidget* list = panel.recents();
+    HeldWebServer held;
+    QVERIFY(held.listen());
+    if (lateAnswer)
+        RestRequest::setHost(held.hostAndPort());
+
+    // The pointer stays over the row: only the leave event says the mouse has gone.
+    const QPoint inRow = list->visualItemRect(list->rowOf(2)).center();
+    QCursor::setPos(list->viewport()->mapToGlobal(inRow));
+    hover(list, 2);
+    if (lateAnswer) {
+        list->showUsercardSlot(true);
+        QTRY_COMPARE_WITH_TIMEOUT(held.held(), 1, kWaitMs);
+    }
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(list, &leave);
+    if (lateAnswer) {
+        held.answerHeld(200, cardJson(2, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(panel.cachedCard(2), kWaitMs); // the answer came, and is kept
+    }
+    QTest::qWait(3 * BaseListWidget::kHoverMs);
+    QVERIFY(!panel.userCard()->isVisible());
+
+    // Back on the row, the card shows as usual.
+    hover(list, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(panel.userCard()->isVisible(), kWaitMs);
+    QCOMPARE(panel.userCard()->userCardInfo()->userId(), 2);
 }
 
 void TestPanel::failedCardKeepsNothing_data()

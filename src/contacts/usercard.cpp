@@ -3,7 +3,6 @@
 #include "desktop.h"
 #include "facemanager.h"
 #include "mylabel.h"
-#include "mymessagebox.h"
 #include "requestmanager.h"
 #include "servicesettings.h"
 #include "ui_usercard.h"
@@ -167,9 +166,11 @@ void UserCard::changeFollow(bool follow)
                 return; // the session ended meanwhile
             if (!ok) {
                 // The service gives no reason; a refused unfollow says nothing.
-                if (follow)
-                    MyMessageBox::warning(this, QStringLiteral("系统提示"),
-                                          QStringLiteral("关注人数超出！"));
+                // Not exec(): the panel, and the card with it, may go while the box is open.
+                if (follow && !m_box)
+                    m_box = MyMessageBox::notify(this, QStringLiteral("系统提示"),
+                                                 QStringLiteral("关注人数超出！"),
+                                                 MyMessageBox::Icon::Warning);
                 return;
             }
             info->setIsConcerned(follow ? info->isConcerned() + 1 : 0);

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "basewidget.h"
+#include "mymessagebox.h"
 #include "usercardinfo.h"
 
 #include <QPointer>
 #include <QTimer>
 
+class MyMessageBox;
 class QToolButton;
 
 namespace Ui {
@@ -33,6 +35,8 @@ public:
     void showCard(bool value);
     // The face arrived in the picture cache.
     void refreshFace();
+    // The box telling that a follow was refused, while it is open.
+    MyMessageBox* messageBox() const { return m_box; }
     // 1 while the mouse is inside, 2 after it left, 0 before it ever came.
     int mouseState() const { return m_mouseState; }
 
@@ -62,6 +66,7 @@ private:
     Ui::UserCard* ui;
     QPointer<UserCardInfo> m_info;
     QToolButton* m_close = nullptr;
+    QPointer<MyMessageBox> m_box;
     QTimer m_leaveTimer;
     int m_mouseState = 0;
     bool m_following = false; // a follow or unfollow is on its way

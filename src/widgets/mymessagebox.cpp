@@ -9,6 +9,9 @@
 namespace {
 const QString kOkText = QStringLiteral("确定");
 const QString kCancelText = QStringLiteral("取消");
+const QString kInformationIcon = QStringLiteral(":/images/attention-ok.png");
+const QString kErrorIcon = QStringLiteral(":/images/attention-mistake.png");
+const QString kWarningIcon = QStringLiteral(":/images/attention-warn.png");
 const int kBoxWidth = 300;
 const int kBoxHeight = 150;
 const int kWidestPlainLine = 400;
@@ -64,18 +67,25 @@ QPushButton* MyMessageBox::addButton(const QString& text, QDialogButtonBox::Butt
     return button;
 }
 
+QPushButton* MyMessageBox::prepare(const QString& title, const QString& text, const QString& icon,
+                                   bool withCancel)
+{
+    setFixedHeight(kBoxHeight);
+    setTitle(title, true);
+    setText(text);
+    setIcon(icon);
+    m_ui->buttonBox->clear();
+    QPushButton* ok = addButton(kOkText, QDialogButtonBox::AcceptRole);
+    if (withCancel)
+        addButton(kCancelText, QDialogButtonBox::RejectRole);
+    return ok;
+}
+
 int MyMessageBox::run(QWidget* parent, const QString& title, const QString& text,
                       const QString& icon, bool withCancel, bool* confirmed)
 {
     MyMessageBox box(parent);
-    box.setFixedHeight(kBoxHeight);
-    box.setTitle(title, true);
-    box.setText(text);
-    box.setIcon(icon);
-    box.m_ui->buttonBox->clear();
-    QPushButton* ok = box.addButton(kOkText, QDialogButtonBox::AcceptRole);
-    if (withCancel)
-        box.addButton(kCancelText, QDialogButtonBox::RejectRole);
+    QPushButton* ok = box.prepare(title, text, icon, withCancel);
     const int result = box.exec();
     if (confirmed)
         *confirmed = box.clickedButton() == ok;
@@ -91,15 +101,29 @@ bool MyMessageBox::question(QWidget* parent, const QString& title, const QString
 
 int MyMessageBox::information(QWidget* parent, const QString& title, const QString& text)
 {
-    return run(parent, title, text, QStringLiteral(":/images/attention-ok.png"), false);
+    return run(parent, title, text, kInformationIcon, false);
 }
 
 int MyMessageBox::error(QWidget* parent, const QString& title, const QString& text)
 {
-    return run(parent, title, text, QStringLiteral(":/images/attention-mistake.png"), false);
+    return run(parent, title, text, kErrorIcon, false);
 }
 
 int MyMessageBox::warning(QWidget* parent, const QString& title, const QString& text)
 {
-    return run(parent, title, text, QStringLiteral(":/images/attention-warn.png"), false);
+    return run(parent, title, text, kWarningIcon, false);
+}
+
+MyMessageBox* MyMessageBox::notify(QWidget* parent, const QString& title, const QString& text,
+                                   Icon icon)
+{
+    auto* box = new MyMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->prepare(title, text,
+                 icon == Icon::Error         ? kErrorIcon
+                 : icon == Icon::Information ? kInformationIcon
+                                             : kWarningIcon,
+                 false);
+    box->open(); // window-modal
+    return box;
 }

@@ -32,9 +32,18 @@ public:
     static int error(QWidget* parent, const QString& title, const QString& text);
     static int warning(QWidget* parent, const QString& title, const QString& text);
 
+    enum class Icon { Information, Error, Warning };
+    // The same box with "确定", shown window-modal over `parent` without waiting: it returns
+    // at once and the box deletes itself when closed. For boxes over windows that may be
+    // deleted while the box is open, where exec() would return into a deleted object.
+    static MyMessageBox* notify(QWidget* parent, const QString& title, const QString& text,
+                                Icon icon);
+
 private:
     static int run(QWidget* parent, const QString& title, const QString& text, const QString& icon,
                    bool withCancel, bool* confirmed = nullptr);
+    QPushButton* prepare(const QString& title, const QString& text, const QString& icon,
+                         bool withCancel);
 
     Ui::MessageBox* m_ui;
     QAbstractButton* m_clickedButton = nullptr;

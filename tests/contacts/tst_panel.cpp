@@ -12,6 +12,7 @@
 #include "listswidget.h"
 #include "modalcatcher.h"
 #include "mylabel.h"
+#include "mymessagebox.h"
 #include "recentswidget.h"
 #include "restrequest.h"
 #include "routeserver.h"
@@ -92,6 +93,7 @@ private Q_SLOTS:
     void followStatus();
     void followAnswers_data();
     void followAnswers();
+    void refusedFollowBoxDoesNotWait();
     void cardShowsRecord();
     void cardStaysWhileMouseInside();
 
@@ -563,6 +565,37 @@ void TestPanel::followAnswers()
     QCOMPARE(info.isConcerned(), after);
     QCOMPARE(added.size() + cancelled.size(), reported);
     QCOMPARE(shown(card, "btn_concern"), after == 0);
+}
+
+void TestPanel::refusedFollowBoxDoesNotWait()
+{
+    m_server->add(route("profile/concernadd", R"({"Result":1})"));
+    UserCardInfo info;
+    info.setUserId(5);
+    UserCard card;
+    card.setUserCardInfo(&info);
+    card.showCard(true);
+    card.findChild<QPushButton*>(QStringLiteral("btn_concern"))->click();
+
+    // The box is open and this loop goes on: nothing waits inside it.
+    QTRY_VERIFY_WITH_TIMEOUT(card.messageBox() && card.messageBox()->isVisible(), kWaitMs);
+    const QPointer<MyMessageBox> box = card.messageBox();
+    QCOMPARE(box->parentWidget(), &card);
+    QCOMPARE(box->windowModality(), Qt::WindowModal);
+    QCOMPARE(box->windowTitle(), QStringLiteral("系统提示"));
+    QCOMPARE(box->findChild<QLabel*>(QStringLiteral("messageLabel"))->text(),
+             QStringLiteral("关注人数超出！"));
+    QCOMPARE(box->findChild<QLabel*>(QStringLiteral("pixmapLabel"))->pixmap().toImage(),
+             QPixmap(QStringLiteral(":/images/attention-warn.png")).toImage());
+    const QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
+    QCOMPARE(buttons.size(), 1);
+    QCOMPARE(buttons.first()->text(), QStringLiteral("确定"));
+    QCOMPARE(info.isConcerned(), 0);
+
+    // "确定" closes it, and it goes.
+    buttons.first()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!box, kWaitMs);
+    QVERIFY(!card.messageBox());
 }
 
 void TestPanel::cardShowsRecord()

@@ -4,6 +4,7 @@
 #include "registry.h"
 #include "requestmanager.h"
 #include "restrequest.h"
+#include "webtask.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <memory>
 #include <optional>
 
 const QString UpdateManager::versionKey = QStringLiteral(
@@ -157,11 +159,40 @@ bool UpdateManager::digestMatches(const QString& path, const QString& expectedHe
     return !actual.isEmpty() && actual == expected.toLower();
 }
 
+QString UpdateManager::installedVersion()
+{
+    return Registry::value(versionKey, versionName).toString();
+}
+
 bool UpdateManager::checked()
 {
-    m_localVersion = Registry::value(versionKey, versionName).toString();
-    // A failure leaves the record as it was: empty at first, so nothing is offered.
-    RequestManager::instance()->getVersion(&m_versionInfo);
+    const QString local = installedVersion();
+    VersionInfo answered = m_versionInfo;
+    RequestManager::instance()->getVersion(&answered);
+    return decide(local, answered);
+}
+
+void UpdateManager::check()
+{
+    if (m_checking)
+        return;
+    m_checking = true;
+    const QString local = installedVersion();
+    // The worker fills a copy; the record changes only on this thread.
+    auto answered = std::make_shared<VersionInfo>(m_versionInfo);
+    WebTask::run(
+        this, [answered](RequestManager& manager) { return manager.getVersion(answered.get()); },
+        [this, local, answered](bool) {
+            m_checking = false;
+            Q_EMIT checkedSig(decide(local, *answered));
+        });
+}
+
+bool UpdateManager::decide(const QString& localVersion, const VersionInfo& answered)
+{
+    m_localVersion = localVersion;
+    // A failed request left the record as it was: empty at first, so nothing is offered.
+    m_versionInfo = answered;
     qDebug() << "UpdateManager::checked->version:" << m_localVersion;
 
     if (m_localVersion.isEmpty()) {

@@ -61,7 +61,12 @@ public:
     static bool digestMatches(const QString& path, const QString& expectedHex);
 
     // Asks the web service for its version; true when it is newer than the installed one.
+    // Blocks on the network: only for start-up, before any window exists.
     bool checked();
+    // The same question off the GUI thread; checkedSig gives what checked() would answer.
+    // A call while a check is under way joins it.
+    void check();
+    bool isChecking() const { return m_checking; }
     VersionInfo* versionInfo() { return &m_versionInfo; }
     QString localVersion() const { return m_localVersion; }
     // Records the version record's version as the installed one.
@@ -83,6 +88,8 @@ public:
     void setQuitter(const Quitter& quitter);
 
 Q_SIGNALS:
+    // True when an update is on offer.
+    void checkedSig(bool updateOffered);
     // The announced size, -1 when the server gives none.
     void downloadHeaderSig(qint64 contentLength);
     // Bytes stored so far, and the announced size (-1 when unknown).
@@ -91,6 +98,10 @@ Q_SIGNALS:
     void downloadDoneSig(int result);
 
 private:
+    static QString installedVersion();
+    // Takes the record as the version request left it (unchanged when it failed) and decides
+    // whether an update is on offer; the one copy of that decision.
+    bool decide(const QString& localVersion, const VersionInfo& answered);
     void readSlot();
     void finishSlot();
     // Verifies and starts the finished download; returns how it ended.
@@ -103,6 +114,7 @@ private:
     QFile m_file;
     bool m_writeFailed = false;
     bool m_digestMissing = false;
+    bool m_checking = false;
     qint64 m_received = 0;
     qint64 m_total = -1; // from Content-Length; -1 while unknown
     Starter m_starter;

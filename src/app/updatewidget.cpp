@@ -31,6 +31,7 @@ UpdateWidget::UpdateWidget(QWidget* parent)
         connect(m_manager, &UpdateManager::downloadProgressSig, this,
                 &UpdateWidget::dataReadProgressSlot);
         connect(m_manager, &UpdateManager::downloadDoneSig, this, &UpdateWidget::doneSlot);
+        connect(m_manager, &UpdateManager::checkedSig, this, &UpdateWidget::checkedSlot);
     }
 }
 
@@ -53,6 +54,35 @@ void UpdateWidget::showUpdate(bool update)
 {
     prepare(update);
     exec();
+}
+
+void UpdateWidget::showWhenChecked()
+{
+    if (isVisible()) {
+        raise();
+        activateWindow();
+        return;
+    }
+    if (m_waitingForCheck)
+        return;
+    // A download under way needs no answer: its progress shows at once.
+    if (!m_manager || m_manager->isDownloading()) {
+        prepare(false);
+        open();
+        return;
+    }
+    m_waitingForCheck = true;
+    m_manager->check();
+}
+
+void UpdateWidget::checkedSlot(bool update)
+{
+    // An answer this dialog did not wait for (another one's check) opens nothing.
+    if (!m_waitingForCheck)
+        return;
+    m_waitingForCheck = false;
+    prepare(update);
+    open();
 }
 
 void UpdateWidget::prepare(bool update)

@@ -30,6 +30,11 @@ public:
 
     // Prepares the presentation for the check's answer and runs the dialog modally.
     void showUpdate(bool update);
+    // The tray's way in: asks the service off the GUI thread and, once the answer is in,
+    // opens the dialog window-modal. A download under way shows at once; a call while a check
+    // runs or the dialog is open starts nothing new.
+    void showWhenChecked();
+    bool isWaitingForCheck() const { return m_waitingForCheck; }
     // The same presentation without running the dialog.
     void prepare(bool update);
     Presentation presentation() const { return m_presentation; }
@@ -41,6 +46,7 @@ public slots:
     void getheaderSlot(qint64 contentLength);
 
 private:
+    void checkedSlot(bool update);
     // The installer is kept but not started: why, and where it lies.
     void tellDigestProblem();
     void setPresentation(Presentation presentation);
@@ -50,4 +56,5 @@ private:
     Ui::UpdateWidget* m_ui;
     QPointer<UpdateManager> m_manager;
     Presentation m_presentation = UpdateAvailable;
+    bool m_waitingForCheck = false;
 };

@@ -1,4 +1,5 @@
 #include "apppaths.h"
+#include "heldwebserver.h"
 #include "isolatedhome.h"
 #include "modalcatcher.h"
 #include "mymessagebox.h"
@@ -11,6 +12,7 @@
 #include "testsession.h"
 #include "updatemanager.h"
 #include "updatewidget.h"
+#include "webtask.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -28,11 +30,13 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <memory>
 #include <mutex>
 
 namespace {
 
 const QString kAppKey = QStringLiteral("7D41C0E9B28F4A65935E1B0C6FA2D873");
+constexpr int kWaitMs = 30000;
 
 // The web service's two update paths on a loopback port, served from its own thread (the
 // version request blocks the test's thread). A held route sends half of its body and waits
@@ -149,6 +153,9 @@ private Q_SLOTS:
     void offerAtStart_data();
     void offerAtStart();
     void upToDate();
+    void trayCheck_data();
+    void trayCheck();
+    void trayShowsDownloadAtOnce();
     void download_data();
     void download();
     void screenshots();
@@ -191,6 +198,7 @@ void TestUpdate::init()
 void TestUpdate::cleanup()
 {
     UpdateManager::reset();
+    WebTask::waitForIdle();
     TestSession::resetSingletons();
 }
 
@@ -268,42 +276,41 @@ void TestUpdate::compareVersions()
 
 void TestUpdate::check_data()
 {
+    QTest::addColumn<bool>("async");        // through check() and checkedSig
     QTest::addColumn<QString>("installed"); // null: no registry entry
     QTest::addColumn<QByteArray>("answer"); // empty: the service is down
     QTest::addColumn<bool>("offered");
     QTest::addColumn<QString>("recordVersion");
     QTest::addColumn<QString>("registryAfter");
 
+    // Every case both ways: the check off the GUI thread decides as the blocking one does.
+    const auto row = [](const char* name, const QString& installed, const QByteArray& answer,
+                        bool offered, const QString& recordVersion, const QString& registryAfter) {
+        for (const bool async : {false, true}) {
+            QTest::addRow("%s, %s", name, async ? "async" : "blocking")
+                << async << installed << answer << offered << recordVersion << registryAfter;
+        }
+    };
     const QByteArray v201 = versionAnswer("2.0.1", "修复", "");
-    QTest::newRow("newer") << "2.0.0" << v201 << true << "2.0.1"
-                           << "2.0.0";
-    QTest::newRow("newer by number, not by text")
-        << "2.0.9" << versionAnswer("2.0.10", "", "") << true << "2.0.10"
-        << "2.0.9";
-    QTest::newRow("same") << "2.0.1" << v201 << false << "2.0.1"
-                          << "2.0.1";
-    QTest::newRow("same, other spelling")
-        << "2.0.1.0" << versionAnswer("v2.0.1", "", "") << false << "2.0.1.0"
-        << "2.0.1.0";
-    QTest::newRow("older") << "2.0.10" << versionAnswer("2.0.9", "", "") << false << "2.0.10"
-                           << "2.0.10";
-    QTest::newRow("first start") << QString() << v201 << false << "2.0.0"
-                                 << "2.0.0";
-    QTest::newRow("first start, service down") << QString() << QByteArray() << false << "2.0.0"
-                                               << "2.0.0";
-    QTest::newRow("service down") << "2.0.0" << QByteArray() << false << "2.0.0"
-                                  << "2.0.0";
-    QTest::newRow("answer without version") << "2.0.0" << QByteArray("{}") << false << "2.0.0"
-                                            << "2.0.0";
-    QTest::newRow("answer not JSON") << "2.0.0" << QByteArray("<html>") << false << "2.0.0"
-                                     << "2.0.0";
-    QTest::newRow("garbage version offered")
-        << "2.0.0" << versionAnswer("latest", "", "") << false << "2.0.0"
-        << "2.0.0";
+    const QString v200 = QStringLiteral("2.0.0");
+    row("newer", v200, v201, true, "2.0.1", v200);
+    row("newer by number, not by text", "2.0.9", versionAnswer("2.0.10", "", ""), true, "2.0.10",
+        "2.0.9");
+    row("same", "2.0.1", v201, false, "2.0.1", "2.0.1");
+    row("same, other spelling", "2.0.1.0", versionAnswer("v2.0.1", "", ""), false, "2.0.1.0",
+        "2.0.1.0");
+    row("older", "2.0.10", versionAnswer("2.0.9", "", ""), false, "2.0.10", "2.0.10");
+    row("first start", QString(), v201, false, v200, v200);
+    row("first start, service down", QString(), QByteArray(), false, v200, v200);
+    row("service down", v200, QByteArray(), false, v200, v200);
+    row("answer without version", v200, QByteArray("{}"), false, v200, v200);
+    row("answer not JSON", v200, QByteArray("<html>"), false, v200, v200);
+    row("garbage version offered", v200, versionAnswer("latest", "", ""), false, v200, v200);
 }
 
 void TestUpdate::check()
 {
+    QFETCH(bool, async);
     QFETCH(QString, installed);
     QFETCH(QByteArray, answer);
     QFETCH(bool, offered);
@@ -318,7 +325,17 @@ void TestUpdate::check()
     setInstalled(installed);
 
     UpdateManager* m = manager();
-    QCOMPARE(m->checked(), offered);
+    if (async) {
+        QSignalSpy checkedSpy(m, &UpdateManager::checkedSig);
+        m->check();
+        QVERIFY(m->isChecking());
+        QVERIFY(checkedSpy.wait(kWaitMs));
+        QCOMPARE(checkedSpy.size(), 1);
+        QCOMPARE(checkedSpy.at(0).at(0).toBool(), offered);
+        QVERIFY(!m->isChecking());
+    } else {
+        QCOMPARE(m->checked(), offered);
+    }
     QCOMPARE(m->versionInfo()->version(), recordVersion);
     QCOMPARE(UpdateManager::currentVersion(), recordVersion);
     QCOMPARE(Registry::value(UpdateManager::versionKey, UpdateManager::versionName).toString(),
@@ -402,6 +419,126 @@ void TestUpdate::upToDate()
     QVERIFY(!child<QProgressBar>(&dialog, "progressBar")->isVisible());
     QTest::mouseClick(child<QPushButton>(&dialog, "btn_ok"), Qt::LeftButton);
     QVERIFY(!dialog.isVisible());
+}
+
+void TestUpdate::trayCheck_data()
+{
+    QTest::addColumn<QString>("offered"); // null: the server closes without an answer
+    QTest::addColumn<int>("presentation");
+    QTest::addColumn<QString>("summary");
+
+    // A failed request leaves the record empty, so the installed version is shown.
+    const QString upToDate =
+        QStringLiteral("你的桌面客户端已经是最新的版本！\n当前的版本号：2.0.1");
+    QTest::newRow("newer") << "2.0.2" << int(UpdateWidget::UpdateAvailable)
+                           << QStringLiteral("新版本说明");
+    QTest::newRow("same") << "2.0.1" << int(UpdateWidget::UpToDate) << upToDate;
+    QTest::newRow("older") << "2.0.0" << int(UpdateWidget::UpToDate) << upToDate;
+    QTest::newRow("server closes") << QString() << int(UpdateWidget::UpToDate) << upToDate;
+}
+
+void TestUpdate::trayCheck()
+{
+    QFETCH(QString, offered);
+    QFETCH(int, presentation);
+    QFETCH(QString, summary);
+
+    auto held = std::make_unique<HeldWebServer>();
+    QVERIFY(held->listen());
+    RestRequest::setHost(held->hostAndPort());
+    setInstalled(QStringLiteral("2.0.1"));
+    UpdateManager* m = manager();
+    QSignalSpy checkedSpy(m, &UpdateManager::checkedSig);
+
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    auto* dialog = new UpdateWidget(&window);
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(50);
+    connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start();
+
+    dialog->showWhenChecked();
+    QVERIFY(dialog->isWaitingForCheck());
+    QVERIFY(!dialog->isVisible());
+    // The server, on this thread, takes the request only while the event loop turns.
+    QTRY_COMPARE_WITH_TIMEOUT(held->held(), 1, kWaitMs);
+    const int before = ticks;
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= before + 3, kWaitMs);
+    // A second click while the check runs asks nothing new and shows nothing yet.
+    dialog->showWhenChecked();
+    const int later = ticks;
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= later + 3, kWaitMs);
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(checkedSpy.isEmpty());
+    QCOMPARE(held->requestLines().size(), 1);
+
+    if (offered.isNull())
+        held.reset(); // closes the held connection unanswered
+    else
+        held->answerHeld(200, versionAnswer(offered, QStringLiteral("新版本说明"), ""));
+
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), kWaitMs);
+    QVERIFY(!dialog->isWaitingForCheck());
+    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    QCOMPARE(QApplication::activeModalWidget(), dialog);
+    QCOMPARE(int(dialog->presentation()), presentation);
+    QCOMPARE(child<QTextEdit>(dialog, "edt_summary")->toPlainText(), summary);
+    const bool offeredNow = presentation == UpdateWidget::UpdateAvailable;
+    QCOMPARE(child<QPushButton>(dialog, "btn_download")->isVisible(), offeredNow);
+    QCOMPARE(child<QPushButton>(dialog, "btn_ok")->isVisible(), !offeredNow);
+    QCOMPARE(checkedSpy.size(), 1);
+    QCOMPARE(checkedSpy.at(0).at(0).toBool(), offeredNow);
+    if (held)
+        QCOMPARE(held->requestLines().size(), 1);
+    // The tray's dialog is reused: closed, the next click asks again.
+    QTest::mouseClick(child<QPushButton>(dialog, offeredNow ? "btn_cancel" : "btn_ok"),
+                      Qt::LeftButton);
+    QVERIFY(!dialog->isVisible());
+    if (!held)
+        return;
+    dialog->showWhenChecked();
+    QVERIFY(dialog->isWaitingForCheck());
+    QTRY_COMPARE_WITH_TIMEOUT(held->held(), 1, kWaitMs);
+    QCOMPARE(held->requestLines().size(), 2);
+    held->answerHeld(200, versionAnswer(offered, QStringLiteral("新版本说明"), ""));
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), kWaitMs);
+    QCOMPARE(int(dialog->presentation()), presentation);
+    QCOMPARE(child<QTextEdit>(dialog, "edt_summary")->toPlainText(), summary);
+}
+
+void TestUpdate::trayShowsDownloadAtOnce()
+{
+    const QByteArray installer = installerBytes();
+    UpdateServer server;
+    server.setVersion(versionAnswer("2.0.1", "新版本", sha256Hex(installer)));
+    server.setRoute("/apps/veziror/help/getupgrade", {200, installer, true});
+    RestRequest::setHost(server.host());
+    setInstalled(QStringLiteral("2.0.0"));
+    UpdateManager* m = manager();
+    QVERIFY(m->checked());
+    QSignalSpy done(m, &UpdateManager::downloadDoneSig);
+    QVERIFY(m->startDownload());
+
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    auto* dialog = new UpdateWidget(&window);
+    dialog->showWhenChecked();
+    // Nothing to wait for: the progress shows at once.
+    QVERIFY(!dialog->isWaitingForCheck());
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    QCOMPARE(dialog->presentation(), UpdateWidget::Downloading);
+    QVERIFY(child<QProgressBar>(dialog, "progressBar")->isVisible());
+
+    server.release();
+    QVERIFY(done.wait(kWaitMs));
+    QCOMPARE(done.at(0).at(0).toInt(), int(UpdateManager::InstallerStarted));
+    // The start-up's version request and the download: the tray asked nothing more.
+    QCOMPARE(server.targets().size(), 2);
 }
 
 void TestUpdate::download_data()

@@ -496,8 +496,8 @@ void MainWidget::menuUpdateSlot()
 {
     if (!m_update)
         m_update = new UpdateWidget(this);
-    UpdateManager* manager = UpdateManager::instance();
-    m_update->showUpdate(manager && manager->checked());
+    // The version is asked off the GUI thread; the dialog opens with the answer.
+    m_update->showWhenChecked();
 }
 
 void MainWidget::menuAboutSlot()

@@ -5,6 +5,7 @@
 #include "chatmanager.h"
 #include "chatmessage.h"
 #include "chatwidget.h"
+#include "clientsession.h"
 #include "clock.h"
 #include "companion.h"
 #include "companionstandin.h"
@@ -27,6 +28,7 @@
 #include "recentswidget.h"
 #include "refusedport.h"
 #include "restrequest.h"
+#include "serverpush.h"
 #include "serviceprocess.h"
 #include "singlerequest.h"
 #include "testsession.h"
@@ -159,6 +161,8 @@ private Q_SLOTS:
     void changeUser_data();
     void changeUser();
     void rebuiltPanelHearsChatSenders();
+    void sessionEndLeavesNothingForTheNext_data();
+    void sessionEndLeavesNothingForTheNext();
     void messageServerFailure_data();
     void messageServerFailure();
     void companionToldAtConstruction();
@@ -172,6 +176,8 @@ private:
     MainWidget* makeWindow();
     // The web sign-in, then the window's part, then the three lists.
     bool signIn(const QString& name);
+    // Chat messages pushed by the server in one read, until the window has had them.
+    void push(const QList<stChatMsgInfo>& batch);
     // Fills the form and clicks "登录", as a user does.
     void signInWithForm(const QString& name, bool remember);
     void closeStrayWindows();
@@ -261,7 +267,7 @@ MainWidget* TestMainWidget::makeWindow()
     m_window = std::make_unique<MainWidget>();
     MainWidget* window = m_window.get();
     window->tray()->setTrayCheck([this] { return m_trayHost; });
-    window->session()->setQuitFunction([this] { ++m_quits; });
+    window->program()->setQuitFunction([this] { ++m_quits; });
     window->setSoundPlayer([this] { ++m_sounds; });
     window->show();
     if (!QTest::qWaitForWindowExposed(window))
@@ -271,11 +277,23 @@ MainWidget* TestMainWidget::makeWindow()
 
 bool TestMainWidget::signIn(const QString& name)
 {
-    if (!TestSession::signIn(name, kPassword, kAppKey))
-        return false;
-    QSignalSpy loaded(m_window->lists(), &ListsWidget::getFinishedSig);
-    m_window->loginSlot(true);
-    return m_window->isLoggedIn() && QTest::qWaitFor([&] { return loaded.count() == 3; }, kWaitMs);
+    ClientSession* session = m_window->session();
+    int loaded = 0;
+    // The panel the sign-in shows, counted from its first page on.
+    QMetaObject::Connection counting =
+        connect(session, &ClientSession::signedIn, this, [this, &loaded] {
+            connect(m_window->lists(), &ListsWidget::getFinishedSig, this, [&loaded] { ++loaded; });
+        });
+    session->signIn(name, TestSession::passwordHash(kPassword), kAppKey);
+    const bool ok = QTest::qWaitFor(
+        [&] { return loaded == 3 || session->step() == ClientSession::Step::SignedOut; }, kWaitMs);
+    disconnect(counting);
+    return ok && m_window->isLoggedIn();
+}
+
+void TestMainWidget::push(const QList<stChatMsgInfo>& batch)
+{
+    QVERIFY(TestSession::push(m_window->session(), batch));
 }
 
 void TestMainWidget::signInWithForm(const QString& name, bool remember)
@@ -292,9 +310,10 @@ void TestMainWidget::signInWithForm(const QString& name, bool remember)
     if (save->isChecked() != remember)
         QTest::mouseClick(save, Qt::LeftButton);
     QSignalSpy loaded(m_window->lists(), &ListsWidget::getFinishedSig);
-    // The click returns once the attempt has been reported.
+    // The click returns at once; the sign-in goes on by events.
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("btn_login")), Qt::LeftButton);
-    QVERIFY(m_window->isLoggedIn());
+    QVERIFY(!m_window->isLoggedIn());
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isLoggedIn(), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 3, kWaitMs);
 }
 
@@ -336,8 +355,7 @@ void TestMainWidget::chatRouting()
 
     MainWidget* window = makeWindow();
     QVERIFY(window);
-    // The panel a signed-in window has (made at the sign-in).
-    QVERIFY(window->lists());
+    QVERIFY(signIn(QStringLiteral("demo")));
     Config::instance()->setSoundNotify(soundNotify);
     ChatManager* chats = ChatManager::instance();
     QPointer<ChatWidget> chat;
@@ -348,7 +366,7 @@ void TestMainWidget::chatRouting()
     QList<stChatMsgInfo> batch;
     for (qint64 sender : senders)
         batch.append(chatMessage(sender, QStringLiteral("消息%1").arg(batch.size())));
-    window->receiveChatMsgInfoSlot(batch);
+    push(batch);
 
     if (chat) {
         // demo2's messages, in the order they came.
@@ -366,8 +384,15 @@ void TestMainWidget::chatRouting()
     QList<qint64> passed;
     for (const QList<QVariant>& call : toLists)
         passed.append(call.at(0).value<stChatMsgInfo>().senderId);
-    // What waits went to the lists first, in order; what an open chat showed did not.
-    QCOMPARE(passed, waitingSenders);
+    // Each sender that now waits went to the lists once, in the order of the senders' ids;
+    // what an open chat showed did not.
+    QList<qint64> distinct;
+    for (qint64 sender : waitingSenders) {
+        if (!distinct.contains(sender))
+            distinct.append(sender);
+    }
+    std::sort(distinct.begin(), distinct.end());
+    QCOMPARE(passed, distinct);
     QCOMPARE(waitingCount(), waitingSenders.size());
     for (qint64 sender : waitingSenders) {
         QVERIFY(chats->waitingMessages().contains(sender));
@@ -389,7 +414,8 @@ void TestMainWidget::blinkShowsFaceThenNothingUntilRead()
     QCOMPARE(imageOf(icon->icon()), normal);
     QVERIFY(!window->tray()->isBlinking());
 
-    window->receiveChatMsgInfoSlot({chatMessage(kUnknownSender, QStringLiteral("在吗"))});
+    QVERIFY(signIn(QStringLiteral("demo")));
+    push({chatMessage(kUnknownSender, QStringLiteral("在吗"))});
     QVERIFY(window->tray()->isBlinking());
     // Nothing, the sender's face (none stored: the default one), nothing again.
     QTRY_VERIFY_WITH_TIMEOUT(icon->icon().isNull(), kWaitMs);
@@ -434,15 +460,16 @@ void TestMainWidget::presence()
 
     // From the other state, quietly.
     Config::instance()->setOnlineRemind(false);
-    window->changeStatusSlot(demo2, 1, status == 1 ? 0 : 1);
+    window->socket()->processData(ServerPush::status(demo2, 1, status == 1 ? 0 : 1));
     QVERIFY(chat->person().isOnline() != (status == 1));
     WebTask::waitForIdle();
     QCoreApplication::sendPostedEvents();
     QCOMPARE(remindersFor(demo2).size(), 0);
 
     Config::instance()->setOnlineRemind(onlineRemind);
-    window->changeStatusSlot(demo2, 1, status);
+    window->socket()->processData(ServerPush::status(demo2, 1, status));
     QCOMPARE(window->onlineMap().value(demo2, -1), status);
+    QCOMPARE(window->session()->isOnline(demo2), status == 1);
     QCOMPARE(friends->personOf(friends->rowOf(demo2))->isOnline(), status == 1);
     if (status == 1)
         QCOMPARE(ids(friends).value(0), demo2);
@@ -462,44 +489,54 @@ void TestMainWidget::presence()
 
 void TestMainWidget::notices_data()
 {
-    QTest::addColumn<bool>("minimized");
+    QTest::addColumn<QString>("window"); // shown, minimized, or hidden (closed to the tray)
     QTest::addColumn<bool>("onlineRemind");
     QTest::addColumn<bool>("popup");
     QTest::addColumn<bool>("tip");
 
-    QTest::newRow("shown, reminders on") << false << true << true << false;
-    QTest::newRow("shown, reminders off") << false << false << true << false;
-    QTest::newRow("minimized, reminders on") << true << true << false << true;
-    QTest::newRow("minimized, reminders off") << true << false << false << false;
+    const QString shown = QStringLiteral("shown");
+    const QString minimized = QStringLiteral("minimized");
+    const QString hidden = QStringLiteral("hidden");
+    QTest::newRow("shown, reminders on") << shown << true << true << false;
+    QTest::newRow("shown, reminders off") << shown << false << true << false;
+    QTest::newRow("minimized, reminders on") << minimized << true << false << true;
+    QTest::newRow("minimized, reminders off") << minimized << false << false << false;
+    QTest::newRow("closed to the tray, reminders on") << hidden << true << false << true;
+    QTest::newRow("closed to the tray, reminders off") << hidden << false << false << false;
 }
 
 void TestMainWidget::notices()
 {
-    QFETCH(bool, minimized);
+    QFETCH(QString, window);
     QFETCH(bool, onlineRemind);
     QFETCH(bool, popup);
     QFETCH(bool, tip);
 
-    MainWidget* window = makeWindow();
-    QVERIFY(window);
+    MainWidget* main = makeWindow();
+    QVERIFY(main);
     Config::instance()->setOnlineRemind(onlineRemind);
-    if (minimized) {
-        window->showMinimized();
-        QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), kWaitMs);
+    if (window == QLatin1String("minimized")) {
+        main->showMinimized();
+        QTRY_VERIFY_WITH_TIMEOUT(main->isMinimized(), kWaitMs);
+    } else if (window == QLatin1String("hidden")) {
+        Config::instance()->setCloseHide(true);
+        main->findChild<QToolButton*>(QStringLiteral("btn_close"))->click();
+        QVERIFY(!main->isVisible());
     }
-    NotifyWidget* notify = window->notifyWidget();
+    MainWidget* const shownWindow = main;
+    NotifyWidget* notify = shownWindow->notifyWidget();
     const auto* popupRows = notify->findChild<NoticeDetail*>();
     QVERIFY(popupRows);
     const QRect popupBefore = notify->geometry();
 
-    window->newNoticeSlot({{1, 3}, {3, 2}});
+    shownWindow->newNoticeSlot({{1, 3}, {3, 2}});
 
     QCOMPARE(notify->isVisible(), popup);
     if (popup) {
         QVERIFY(QTest::qWaitForWindowExposed(notify));
         QCOMPARE(popupRows->rowCount(), 2);
         // Its top-right corner on the small clock's bottom-right corner.
-        const Clock* clock = window->clock();
+        const Clock* clock = shownWindow->clock();
         const QPoint corner = clock->mapToGlobal(QPoint(clock->width(), clock->height()));
         const QRect shown = notify->geometry();
         QCOMPARE(QPoint(shown.x() + shown.width(), shown.y()), corner);
@@ -546,7 +583,7 @@ void TestMainWidget::closeRule()
         window->findChild<QToolButton*>(QStringLiteral("btn_close"))->click();
 
     QVERIFY(!window->isVisible());
-    QCOMPARE(window->session()->isLeaving(), leaves);
+    QCOMPARE(window->program()->isLeaving(), leaves);
     QCOMPARE(closing.count(), leaves ? 1 : 0);
     if (!leaves) {
         QVERIFY(window->tray()->trayIcon()->isVisible());
@@ -598,16 +635,17 @@ void TestMainWidget::askToLeaveWithChatOpen()
         QVERIFY(window->isVisible());
         QVERIFY(chat && chat->isVisible());
         QCOMPARE(ChatManager::instance()->chatWidget(uid(2)), chat.data());
-        QVERIFY(!window->session()->isLeaving());
+        QVERIFY(!window->program()->isLeaving());
         QVERIFY(window->tray()->trayIcon()->isVisible());
         QCOMPARE(m_quits, 0);
         QVERIFY(!QFile::exists(CompanionStandIn::recordPath(m_companion, QStringLiteral("stop"))));
         return;
     }
-    QVERIFY(chat.isNull());
+    QVERIFY(!chat || !chat->isVisible());
     QVERIFY(ChatManager::instance()->chatWidgets().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(chat.isNull(), kWaitMs);
     QVERIFY(!window->isVisible());
-    QVERIFY(window->session()->isLeaving());
+    QVERIFY(window->program()->isLeaving());
     QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(CompanionStandIn::record(m_companion, QStringLiteral("stop")),
                               QStringLiteral("stop\n%1\n").arg(kAppKey).toUtf8(), kWaitMs);
@@ -701,7 +739,7 @@ void TestMainWidget::changeUser()
     QVERIFY(!window->isLoggedIn());
     QCOMPARE(window->currentPage(), window->loginForm());
     QVERIFY(window->onlineMap().isEmpty());
-    QVERIFY(panel.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(panel.isNull(), kWaitMs);
     QCOMPARE(window->lists()->recents()->count(), 0);
     QCOMPARE(window->lists()->friends()->count(), 0);
     QCOMPARE(window->lists()->concerns()->count(), 0);
@@ -721,7 +759,7 @@ void TestMainWidget::rebuiltPanelHearsChatSenders()
     QString asked;
     answerNextBox(QStringLiteral("确定"), &asked);
     window->menuChangeUserSlot();
-    QVERIFY(first.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), kWaitMs);
 
     QVERIFY(signIn(QStringLiteral("demo2")));
     RecentsWidget* recents = window->lists()->recents();
@@ -731,6 +769,81 @@ void TestMainWidget::rebuiltPanelHearsChatSenders()
     QCOMPARE(ids(recents).value(0), uid(3));
     QVERIFY(recents->isPulsing(uid(3)));
     QCOMPARE(ChatManager::instance()->waitingMessages().value(uid(3)).size(), 1);
+}
+
+void TestMainWidget::sessionEndLeavesNothingForTheNext_data()
+{
+    QTest::addColumn<bool>("forced");
+
+    QTest::newRow("thrown out") << true;
+    QTest::newRow("切换用户") << false;
+}
+
+void TestMainWidget::sessionEndLeavesNothingForTheNext()
+{
+    QFETCH(bool, forced);
+
+    // A is demo, with a chat window open with demo2 and a message waiting from demo4 (C);
+    // B is demo3.
+    const std::unique_ptr<OtherDesktop> demo2 =
+        OtherDesktop::signIn(QStringLiteral("demo2"), kPassword, kAppKey);
+    const std::unique_ptr<OtherDesktop> demo4 =
+        OtherDesktop::signIn(QStringLiteral("demo4"), kPassword, kAppKey);
+    QVERIFY(demo2 && demo4);
+    MainWidget* window = makeWindow();
+    QVERIFY(window);
+    QVERIFY(signIn(QStringLiteral("demo")));
+    const qint64 demo = UserInfo::instance()->userid();
+    QPointer<ChatWidget> chat =
+        ChatManager::instance()->openChat(person(demo2->id, QStringLiteral("小周"), true));
+    QVERIFY(QTest::qWaitForWindowExposed(chat));
+    QSignalSpy arrived(window->session(), &ClientSession::messageArrived);
+    QVERIFY(demo4->socket.sendTalk(demo, QStringLiteral("给 demo 的")));
+    QTRY_COMPARE_WITH_TIMEOUT(arrived.count(), 1, kWaitMs);
+    QVERIFY(window->tray()->isBlinking());
+    window->newNoticeSlot({{1, 2}});
+    QVERIFY(window->notifyWidget()->isVisible());
+    QSignalSpy toDemo2(&demo2->socket, &MsgSocket::receiveChatMsgInfoSig);
+
+    std::unique_ptr<OtherDesktop> elsewhere;
+    QString told;
+    if (forced) {
+        answerNextBox(QStringLiteral("确定"), &told);
+        elsewhere = OtherDesktop::signIn(QStringLiteral("demo"), kPassword, kAppKey);
+        QVERIFY(elsewhere);
+        QTRY_COMPARE_WITH_TIMEOUT(told, QStringLiteral("你的账号在其它地方登陆，被迫下线!"),
+                                  kWaitMs);
+    } else {
+        answerNextBox(QStringLiteral("确定"), &told);
+        window->tray()->entries().at(4)->trigger();
+        QCOMPARE(told, QStringLiteral("是否切换用户？"));
+    }
+    QVERIFY(!window->isLoggedIn());
+    QCOMPARE(window->currentPage(), window->loginForm());
+
+    // Nothing of A's on screen or waiting, before B even signs in.
+    QVERIFY(!chat || !chat->isVisible());
+    QVERIFY(ChatManager::instance()->chatWidgets().isEmpty());
+    QVERIFY(window->session()->waitingMessages().isEmpty());
+    QVERIFY(!window->tray()->isBlinking());
+    QCOMPARE(imageOf(window->tray()->trayIcon()->icon()), imageOf(TrayController::normalIcon()));
+    QVERIFY(window->sessionPopups().isEmpty());
+    QVERIFY(!window->notifyWidget()->isVisible());
+    QCOMPARE(window->notifyWidget()->findChild<NoticeDetail*>()->rowCount(), 0);
+    QCOMPARE(MsgSocket::published(), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(chat.isNull(), kWaitMs);
+
+    QVERIFY(signIn(QStringLiteral("demo3")));
+    QVERIFY(ChatManager::instance()->waitingMessages().isEmpty());
+    QVERIFY(!window->tray()->isBlinking());
+    QVERIFY(!window->lists()->recents()->isPulsing(demo4->id));
+    // Opening C's conversation shows nothing of what C wrote to A.
+    ChatWidget* withC =
+        ChatManager::instance()->openChat(person(demo4->id, QStringLiteral("demo4"), true));
+    QVERIFY(Transcript::of(*withC).isEmpty());
+    // Nothing went out as B that B did not write.
+    QTest::qWait(200);
+    QCOMPARE(toDemo2.count(), 0);
 }
 
 void TestMainWidget::messageServerFailure_data()
@@ -757,9 +870,9 @@ void TestMainWidget::messageServerFailure()
 
     QString text;
     answerNextBox(QStringLiteral("确定"), &text);
-    window->loginSlot(true);
+    window->session()->connectMessageServer();
 
-    QCOMPARE(text, QStringLiteral("登陆通知服务器失败！"));
+    QTRY_COMPARE_WITH_TIMEOUT(text, QStringLiteral("登陆通知服务器失败！"), kWaitMs);
     QCOMPARE(result.count(), 1);
     QCOMPARE(result.at(0).at(0).toBool(), false);
     QVERIFY(!window->isLoggedIn());

@@ -92,6 +92,9 @@ std::unique_ptr<MainWidget> TestMainWidgetNotify::makeWindow(bool trayVisible)
     window->tray()->setTrayCheck([trayVisible] { return trayVisible; });
     // The photos may come; the test's desktop keeps its wallpaper.
     window->engine()->setFollowingWallpaper(false);
+    if (!TestSession::signIn(window->session(), QStringLiteral("demo"), QStringLiteral("demo123"),
+                             kAppKey))
+        return nullptr;
     return window;
 }
 
@@ -113,6 +116,7 @@ void TestMainWidgetNotify::bubbleOnlyWhenNothingElseTells()
     QFETCH(QString, state);
     QFETCH(bool, bubble);
     std::unique_ptr<MainWidget> window = makeWindow(trayVisible);
+    QVERIFY(window);
     if (state == QLatin1String("shown")) {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -120,7 +124,8 @@ void TestMainWidgetNotify::bubbleOnlyWhenNothingElseTells()
         window->showMinimized();
     }
 
-    window->receiveChatMsgInfoSlot({chatMessage(kDemo2, QStringLiteral("在吗<b>?</b>"))});
+    QVERIFY(TestSession::push(window->session(),
+                              {chatMessage(kDemo2, QStringLiteral("在吗<b>?</b>"))}));
     QVERIFY(ChatManager::instance()->waitingMessages().contains(kDemo2));
     WebTask::waitForIdle();
 
@@ -128,7 +133,7 @@ void TestMainWidgetNotify::bubbleOnlyWhenNothingElseTells()
     // first message started nothing that could still come.
     window->hide();
     window->tray()->setTrayCheck([] { return false; });
-    window->receiveChatMsgInfoSlot({chatMessage(kDemo3, QStringLiteral("barrier"))});
+    QVERIFY(TestSession::push(window->session(), {chatMessage(kDemo3, QStringLiteral("barrier"))}));
     auto bodies = [this] {
         QStringList list;
         for (const FakeNotificationServer::Notification& n : m_server->notifications())
@@ -146,8 +151,9 @@ void TestMainWidgetNotify::bubbleOnlyWhenNothingElseTells()
 void TestMainWidgetNotify::bubbleOpensTheConversation()
 {
     std::unique_ptr<MainWidget> window = makeWindow(false);
-    window->receiveChatMsgInfoSlot(
-        {chatMessage(kDemo2, QStringLiteral("one")), chatMessage(kDemo2, QStringLiteral("two"))});
+    QVERIFY(window);
+    QVERIFY(TestSession::push(window->session(), {chatMessage(kDemo2, QStringLiteral("one")),
+                                                  chatMessage(kDemo2, QStringLiteral("two"))}));
     QTRY_COMPARE_WITH_TIMEOUT(m_server->notifications().size(), 1, kWaitMs);
     // The latest message of the batch, once.
     QCOMPARE(m_server->notifications().first().body, QStringLiteral("two"));
@@ -162,7 +168,8 @@ void TestMainWidgetNotify::bubbleOpensTheConversation()
 void TestMainWidgetNotify::conversationOpenedElsewhereWithdrawsTheBubble()
 {
     std::unique_ptr<MainWidget> window = makeWindow(false);
-    window->receiveChatMsgInfoSlot({chatMessage(kDemo2, QStringLiteral("hello"))});
+    QVERIFY(window);
+    QVERIFY(TestSession::push(window->session(), {chatMessage(kDemo2, QStringLiteral("hello"))}));
     QTRY_COMPARE_WITH_TIMEOUT(m_server->notifications().size(), 1, kWaitMs);
     const uint id = m_server->notifications().first().id;
 

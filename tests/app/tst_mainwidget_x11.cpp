@@ -211,9 +211,12 @@ void TestMainWidgetX11::doubleClickOpensSmallerSenderAndBlinkGoesOn()
 
     // The larger id writes first: the order of the ids decides, not the order of arrival.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    window->receiveChatMsgInfoSlot({{larger.userId(), now, QStringLiteral("先到的")}});
-    window->receiveChatMsgInfoSlot({{smaller.userId(), now, QStringLiteral("后到的")},
-                                    {larger.userId(), now, QStringLiteral("还在等")}});
+    QVERIFY(TestSession::signIn(window->session(), QStringLiteral("demo"), kPassword, kAppKey));
+    QVERIFY(
+        TestSession::push(window->session(), {{larger.userId(), now, QStringLiteral("先到的")}}));
+    QVERIFY(
+        TestSession::push(window->session(), {{smaller.userId(), now, QStringLiteral("后到的")},
+                                              {larger.userId(), now, QStringLiteral("还在等")}}));
     TrayController* tray = window->tray();
     QVERIFY(tray->isBlinking());
     QTRY_VERIFY_WITH_TIMEOUT(TrayHost::iconWindow(), kWaitMs);

@@ -173,17 +173,7 @@ void TestClientSession::cleanupTestCase()
 
 bool TestClientSession::signIn(ClientSession& session, const QString& name)
 {
-    QSignalSpy done(&session, &ClientSession::signedIn);
-    QSignalSpy failed(&session, &ClientSession::signInFailed);
-    QSignalSpy web(&session, &ClientSession::webSignInFinished);
-    session.signIn(name, TestSession::passwordHash(kPassword), kAppKey);
-    QTest::qWaitFor(
-        [&] {
-            return done.count() + failed.count() > 0 ||
-                   (web.count() > 0 && !web.last().at(0).toBool());
-        },
-        kWaitMs);
-    return session.isSignedIn();
+    return TestSession::signIn(&session, name, kPassword, kAppKey);
 }
 
 void TestClientSession::signInChainPublishesSocketAndFillsMap()

@@ -6,6 +6,7 @@
 #include "router.h"
 #include "sitepages.h"
 #include "store.h"
+#include "talklimits.h"
 
 #include <QMetaObject>
 #include <QRegularExpression>
@@ -176,7 +177,8 @@ void DemoConsole::talk(const httplib::Request& req, httplib::Response& res)
     if (!to)
         return;
     const QString body = HttpReply::param(req, "body").value_or(QString());
-    if (from->id == to->id || body.isEmpty() || body.toUtf8().size() > MsgServer::kMaxTalkBytes) {
+    if (from->id == to->id || body.isEmpty() ||
+        body.toUtf8().size() > TalkLimits::kMaxTalkBodyBytes) {
         page(res, QStringLiteral("需要两个不同的账户和一条不太长的消息。"), 400);
         return;
     }

@@ -57,6 +57,7 @@ MsgConnection::MsgConnection(QTcpSocket* socket, qint64* unfinishedBytes, qint64
     });
 
     connect(m_socket, &QIODevice::bytesWritten, this, &MsgConnection::noteHandedOver);
+    connect(m_socket, &QIODevice::bytesWritten, this, [this] { Q_EMIT outputWritten(this); });
     m_ackTimer.setInterval(kAckPollMs);
     connect(&m_ackTimer, &QTimer::timeout, this, &MsgConnection::checkAcknowledged);
     m_lingerTimer.setSingleShot(true);
@@ -102,6 +103,11 @@ bool MsgConnection::sendTalk(qint64 talkId, const QByteArray& content)
     if (!m_finished && !m_ackTimer.isActive())
         m_ackTimer.start();
     return true;
+}
+
+qint64 MsgConnection::unsentBytes() const
+{
+    return m_socket->bytesToWrite();
 }
 
 QList<qint64> MsgConnection::takeUnacknowledged()

@@ -49,6 +49,8 @@ public:
     // A "newTalk" frame for the stored message `talkId`, followed until acknowledged. False
     // when the connection is closing and nothing was written.
     bool sendTalk(qint64 talkId, const QByteArray& content);
+    // Bytes written here that the socket has not yet handed to the system.
+    qint64 unsentBytes() const;
     // After closed(): the messages whose bytes the peer never acknowledged.
     QList<qint64> takeUnacknowledged();
     // Sends what is queued, then closes; no further frame of the peer is handled.
@@ -60,6 +62,9 @@ Q_SIGNALS:
                        const QByteArray& content);
     // Messages whose every byte the peer has acknowledged; at the latest before closed().
     void talksAcknowledged(MsgConnection* connection, const QList<qint64>& talkIds);
+    // The socket handed output to the system: unsentBytes() went down. May come from inside
+    // a write.
+    void outputWritten(MsgConnection* connection);
     // Emitted once, from the event loop after the socket is gone; the server deletes the
     // object later.
     void closed(MsgConnection* connection);

@@ -17,6 +17,13 @@ namespace {
 constexpr int kMaxTokenBytes = 128;
 constexpr int kReplyExcerpt = 30;
 
+// A slice, queued on top of what may not go out yet, never fills a connection's output up to
+// the cap that closes it: a slow reader gets its backlog late, never cut off.
+constexpr qint64 kMaxNewTalkFrameBytes = 6LL * TalkLimits::kMaxTalkBodyBytes + 1024;
+static_assert(MsgServer::kBacklogResumeBytes + MsgServer::kBacklogBatch * kMaxNewTalkFrameBytes <
+                  MsgConnection::kMaxUnsentBytes,
+              "a backlog slice must fit a connection's unsent output");
+
 // Peer-chosen command names go to the log only as printable ASCII, shortened.
 QByteArray printable(const QByteArray& name)
 {
@@ -101,6 +108,7 @@ void MsgServer::acceptPending()
         connect(connection, &MsgConnection::frameReceived, this, &MsgServer::onFrame);
         connect(connection, &MsgConnection::talksAcknowledged, this,
                 &MsgServer::onTalksAcknowledged);
+        connect(connection, &MsgConnection::outputWritten, this, &MsgServer::onOutputWritten);
         connect(connection, &MsgConnection::closed, this, &MsgServer::onClosed);
         m_connections.insert(connection);
     }
@@ -163,7 +171,7 @@ void MsgServer::handleAuth(MsgConnection* connection, const QByteArray& content)
     // Contacts hear of a change only: not for a new place, nor for an account on-line anyway.
     if (!older && !m_present.contains(*user))
         broadcastPresence(*user, MsgWire::kOnline);
-    m_backlogDue.insert(connection);
+    m_backlogDue.insert(connection, Backlog::Due);
     QTimer::singleShot(kBacklogDelayMs, connection,
                        [this, connection] { sendBacklog(connection); });
 }
@@ -181,7 +189,8 @@ void MsgServer::handleTalk(MsgConnection* connection, const QByteArray& content)
     if (content.size() <= kMaxTalkBytes)
         talk = MsgWire::parseTalk(content);
     char result = kTalkRefused;
-    if (talk && talk->to != sender && userExists(talk->to))
+    if (talk && talk->to != sender && talk->body.toUtf8().size() <= TalkLimits::kMaxTalkBodyBytes &&
+        userExists(talk->to))
         result = deliverTalk(sender, talk->to, talk->body);
     connection->send("sendTalk", QByteArray(1, result));
     if (result == kTalkRefused || !m_replyAccountId || talk->to != *m_replyAccountId)
@@ -200,6 +209,9 @@ char MsgServer::deliverTalk(qint64 senderId, qint64 receiverId, const QString& b
     MsgConnection* live = m_online.value(receiverId);
     // While the receiver's kept messages are still to come, a new one queues behind them.
     const bool now = live && !live->isClosing() && !m_backlogDue.contains(live);
+    // Messages are stored on this thread only, so the count still holds at the insert.
+    if (m_store.undeliveredCount(receiverId) >= kMaxWaitingTalks)
+        return kTalkRefused;
     // The row first: a message is never out without it. The recent contacts can follow the
     // push.
     const TalkRecord stored =
@@ -217,31 +229,75 @@ char MsgServer::deliverTalk(qint64 senderId, qint64 receiverId, const QString& b
 
 void MsgServer::sendBacklog(MsgConnection* connection)
 {
-    if (!m_backlogDue.remove(connection) || connection->isClosing())
+    const auto due = m_backlogDue.constFind(connection);
+    if (due == m_backlogDue.cend() || *due != Backlog::Due)
         return;
+    if (connection->isClosing()) {
+        m_backlogDue.remove(connection);
+        return;
+    }
     const QMap<int, int> notices = m_store.takeNotices(connection->userId());
     if (!notices.isEmpty())
         connection->send("newNotice", MsgWire::noticeRecords(notices));
-    pushWaiting(connection);
+    startPush(connection);
 }
 
-void MsgServer::pushWaiting(MsgConnection* connection)
+void MsgServer::startPush(MsgConnection* connection)
 {
-    const qint64 user = connection->userId();
-    for (;;) {
-        const QList<TalkRecord> talks = m_store.undeliveredTalks(user, kBacklogBatch);
-        QList<qint64> sent;
-        for (const TalkRecord& talk : talks) {
-            if (!connection->sendTalk(talk.id, MsgWire::talkObject(talk)))
-                break;
-            sent.append(talk.id);
-        }
-        m_store.markInFlight(sent);
-        // The connection may have ended during the batch; its end comes later and puts
-        // back what was not acknowledged.
-        if (talks.size() < kBacklogBatch || sent.size() < talks.size())
-            break;
+    m_backlogDue.insert(connection, Backlog::Sending);
+    // The first slice at once: a short backlog comes before any later answer.
+    pushSlice(connection);
+}
+
+void MsgServer::pushSlice(MsgConnection* connection)
+{
+    // The connection may have ended, or been replaced, since the slice was due.
+    const auto due = m_backlogDue.constFind(connection);
+    if (due == m_backlogDue.cend() || *due != Backlog::Sending)
+        return;
+    if (connection->isClosing()) {
+        m_backlogDue.remove(connection);
+        return;
     }
+    const qint64 user = connection->userId();
+    // Messages that came meanwhile were kept, behind the older ones: the order holds.
+    const QList<TalkRecord> talks = m_store.undeliveredTalks(user, kBacklogBatch);
+    QList<qint64> sent;
+    for (const TalkRecord& talk : talks) {
+        if (!connection->sendTalk(talk.id, MsgWire::talkObject(talk)))
+            break;
+        sent.append(talk.id);
+    }
+    // After the writes: one that ended the connection may have acknowledged some already,
+    // and those stay delivered. A connection that ended puts back, later, what was not
+    // acknowledged; what was never written still waits.
+    m_store.markInFlight(sent);
+    if (!sent.isEmpty())
+        Q_EMIT backlogSlicePushed(user, int(sent.size()));
+    if (talks.size() < kBacklogBatch || sent.size() < talks.size()) {
+        m_backlogDue.remove(connection);
+        return;
+    }
+    scheduleSlice(connection);
+}
+
+void MsgServer::scheduleSlice(MsgConnection* connection)
+{
+    if (connection->unsentBytes() > kBacklogResumeBytes) {
+        m_backlogDue.insert(connection, Backlog::Stalled);
+        return;
+    }
+    m_backlogDue.insert(connection, Backlog::Sending);
+    QTimer::singleShot(0, connection, [this, connection] { pushSlice(connection); });
+}
+
+void MsgServer::onOutputWritten(MsgConnection* connection)
+{
+    // Possibly from inside a write: the slice itself comes with the event loop.
+    const auto due = m_backlogDue.constFind(connection);
+    if (due != m_backlogDue.cend() && *due == Backlog::Stalled &&
+        connection->unsentBytes() <= kBacklogResumeBytes)
+        scheduleSlice(connection);
 }
 
 void MsgServer::followed(qint64 followerId, qint64 targetId, bool nowFriends)
@@ -257,7 +313,8 @@ void MsgServer::followed(qint64 followerId, qint64 targetId, bool nowFriends)
 void MsgServer::notify(qint64 userId, const QMap<int, int>& counts)
 {
     MsgConnection* live = m_online.value(userId);
-    if (live && !live->isClosing() && !m_backlogDue.contains(live))
+    // Kept notices go out when the backlog starts; after that, new ones go out at once.
+    if (live && !live->isClosing() && m_backlogDue.value(live, Backlog::Sending) != Backlog::Due)
         live->send("newNotice", MsgWire::noticeRecords(counts));
     else
         m_store.addNotices(userId, counts);
@@ -332,7 +389,7 @@ void MsgServer::onClosed(MsgConnection* connection)
     MsgConnection* current = m_online.value(user);
     if (!unacknowledged.isEmpty() && current && current != connection && !current->isClosing() &&
         !m_backlogDue.contains(current))
-        pushWaiting(current);
+        startPush(current);
     if (!connection->isAuthed() || current != connection)
         return;
     m_online.remove(user);

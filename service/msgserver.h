@@ -1,5 +1,7 @@
 #pragma once
 
+#include "talklimits.h"
+
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -27,19 +29,27 @@ public:
     // Notice kinds the service raises.
     static constexpr int kNoticeFans = 1;
     static constexpr int kNoticeFriends = 2;
-    // "sendTalk" result byte.
-    static constexpr char kTalkDelivered = 0;
-    static constexpr char kTalkKept = 1;
-    static constexpr char kTalkRefused = 2;
+    // "sendTalk" result byte, as the client reads it.
+    static constexpr char kTalkDelivered = TalkLimits::kTalkDelivered;
+    static constexpr char kTalkKept = TalkLimits::kTalkKept;
+    static constexpr char kTalkRefused = TalkLimits::kTalkRefused;
 
-    static constexpr int kMaxTalkBytes = 64 * 1024;
+    static constexpr int kMaxTalkBytes = TalkLimits::kMaxTalkBytes;
     static constexpr int kMaxConnections = 1000;
     // Connections not signed in yet have room of their own; a new one beyond it pushes out
     // the oldest, so idle ones cannot keep real clients out.
     static constexpr int kMaxUnauthenticated = 128;
     // All frames not yet whole, across all connections.
     static constexpr qint64 kMaxUnfinishedFrameBytes = 32LL * 1024 * 1024;
+    // Messages kept for one receiver and not yet delivered (waiting or in flight); a new one
+    // beyond them is refused, so that the sender knows, rather than an old one dropped.
+    static constexpr int kMaxWaitingTalks = 10000;
+    // Kept messages go out in slices of this many, one slice per turn of the event loop, so
+    // that other connections are served between them.
     static constexpr int kBacklogBatch = 500;
+    // The next slice waits until the connection has handed its output to the system down to
+    // this: a slow reader holds a bounded part of its backlog in our memory.
+    static constexpr qint64 kBacklogResumeBytes = 1024 * 1024;
     // Messages kept for a user wait this long after sign-in for the client's "listOnline",
     // so that they do not end the client's wait for its answer.
     static constexpr int kBacklogDelayMs = 1000;
@@ -76,10 +86,15 @@ public:
     // The reply account's answer to a message.
     static QString replyText(const QString& body);
 
+Q_SIGNALS:
+    // A slice of `userId`'s kept messages went out: `talks` of them.
+    void backlogSlicePushed(qint64 userId, int talks);
+
 private Q_SLOTS:
     void acceptPending();
     void onFrame(MsgConnection* connection, const QByteArray& command, const QByteArray& content);
     void onTalksAcknowledged(MsgConnection* connection, const QList<qint64>& talkIds);
+    void onOutputWritten(MsgConnection* connection);
     void onClosed(MsgConnection* connection);
 
 private:
@@ -88,9 +103,13 @@ private:
     void handleTalk(MsgConnection* connection, const QByteArray& content);
     // Stores the message, then pushes it when the receiver is on-line; the result byte.
     char deliverTalk(qint64 senderId, qint64 receiverId, const QString& body);
+    // After "listOnline" or kBacklogDelayMs: kept notices, then the first slice of messages.
     void sendBacklog(MsgConnection* connection);
-    // The account's waiting messages, oldest first, in flight from now on.
-    void pushWaiting(MsgConnection* connection);
+    // Pushes the account's waiting messages from now on, oldest first, slice by slice.
+    void startPush(MsgConnection* connection);
+    // The next slice: up to kBacklogBatch waiting messages, in flight from now on.
+    void pushSlice(MsgConnection* connection);
+    void scheduleSlice(MsgConnection* connection);
     void notify(qint64 userId, const QMap<int, int>& counts);
     void broadcastPresence(qint64 userId, quint8 status);
     QList<qint64> onlineContacts(qint64 userId);
@@ -104,8 +123,14 @@ private:
     QList<MsgConnection*> m_unauthenticated;
     qint64 m_unfinishedFrameBytes = 0;
     QHash<qint64, MsgConnection*> m_online;
-    // Signed-in connections whose kept messages are still to come.
-    QSet<MsgConnection*> m_backlogDue;
+    enum class Backlog {
+        Due,     // waits for "listOnline" or kBacklogDelayMs
+        Sending, // slices under way, the next one comes with a turn of the event loop
+        Stalled, // the next slice waits for the connection's output to drain
+    };
+    // Signed-in connections whose kept messages are still to come; new messages for them
+    // queue behind.
+    QHash<MsgConnection*, Backlog> m_backlogDue;
     QSet<qint64> m_knownUsers;
     // On-line without a connection: by the demo console, and the reply account.
     QSet<qint64> m_present;

@@ -418,8 +418,10 @@ Store::FollowResult Store::follow(qint64 userId, qint64 targetId, bool* becameFr
     return FollowResult::Done;
 }
 
-Store::FollowResult Store::unfollow(qint64 userId, qint64 targetId)
+Store::FollowResult Store::unfollow(qint64 userId, qint64 targetId, bool* endedFriendship)
 {
+    if (endedFriendship)
+        *endedFriendship = false;
     if (userId == targetId)
         return FollowResult::Self;
     QMutexLocker lock(&m_mutex);
@@ -429,13 +431,39 @@ Store::FollowResult Store::unfollow(qint64 userId, qint64 targetId)
     exists.addBindValue(targetId);
     if (!exec(exists, "unfollow(check)") || !exists.next() || exists.value(0).toInt() == 0)
         return FollowResult::NoSuchUser;
+    exists.finish();
+    // The follow and the friendship go together or not at all.
+    if (!db.transaction())
+        return FollowResult::NoSuchUser;
     QSqlQuery q(db);
     q.prepare(QStringLiteral("DELETE FROM follows WHERE follower = ? AND target = ?"));
     q.addBindValue(userId);
     q.addBindValue(targetId);
-    if (!exec(q, "unfollow"))
+    if (!exec(q, "unfollow")) {
+        db.rollback();
         return FollowResult::NoSuchUser;
-    return q.numRowsAffected() > 0 ? FollowResult::Done : FollowResult::NotFollowing;
+    }
+    if (q.numRowsAffected() == 0) {
+        db.rollback();
+        return FollowResult::NotFollowing;
+    }
+    QSqlQuery unfriend(db);
+    unfriend.prepare(QStringLiteral("DELETE FROM friends WHERE (user_id = ? AND friend_id = ?)"
+                                    " OR (user_id = ? AND friend_id = ?)"));
+    for (const qint64 v : {userId, targetId, targetId, userId})
+        unfriend.addBindValue(v);
+    if (!exec(unfriend, "unfollow(unfriend)")) {
+        db.rollback();
+        return FollowResult::NoSuchUser;
+    }
+    const bool unfriended = unfriend.numRowsAffected() > 0;
+    if (!db.commit()) {
+        db.rollback();
+        return FollowResult::NoSuchUser;
+    }
+    if (endedFriendship)
+        *endedFriendship = unfriended;
+    return FollowResult::Done;
 }
 
 int Store::relation(qint64 viewerId, qint64 targetId)
@@ -635,9 +663,24 @@ QList<TalkRecord> Store::undeliveredTalks(qint64 receiverId, int limit)
     return list;
 }
 
+int Store::undeliveredCount(qint64 receiverId)
+{
+    QMutexLocker lock(&m_mutex);
+    QSqlQuery q(connection());
+    // Counted in the (receiver, delivered, id) index alone.
+    q.prepare(
+        QStringLiteral("SELECT COUNT(*) FROM talks WHERE receiver = ? AND delivered IN (?, ?)"));
+    q.addBindValue(receiverId);
+    q.addBindValue(kTalkWaiting);
+    q.addBindValue(kTalkInFlight);
+    if (!exec(q, "undeliveredCount") || !q.next())
+        return 0;
+    return q.value(0).toInt();
+}
+
 void Store::markInFlight(const QList<qint64>& talkIds)
 {
-    setTalkState(talkIds, kTalkInFlight);
+    setTalkState(talkIds, kTalkInFlight, kTalkWaiting);
 }
 
 void Store::markDelivered(const QList<qint64>& talkIds)

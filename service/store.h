@@ -51,7 +51,8 @@ public:
 
     // A follow that makes the follows mutual also makes the two friends (*becameFriends).
     FollowResult follow(qint64 userId, qint64 targetId, bool* becameFriends = nullptr);
-    FollowResult unfollow(qint64 userId, qint64 targetId);
+    // Ending a follow also ends the friendship of the two, both ways (*endedFriendship).
+    FollowResult unfollow(qint64 userId, qint64 targetId, bool* endedFriendship = nullptr);
     // 0 none, 1 the viewer follows the target, 2 the target follows the viewer, 3 both.
     int relation(qint64 viewerId, qint64 targetId);
     UserCounts counts(qint64 userId);
@@ -78,6 +79,9 @@ public:
     void touchRecents(qint64 userId, qint64 peerId, qint64 whenMsecs);
     // The waiting ones, oldest first.
     QList<TalkRecord> undeliveredTalks(qint64 receiverId, int limit);
+    // The receiver's messages not yet delivered: waiting or in flight.
+    int undeliveredCount(qint64 receiverId);
+    // Waiting messages go in flight; one acknowledged meanwhile stays delivered.
     void markInFlight(const QList<qint64>& talkIds);
     void markDelivered(const QList<qint64>& talkIds);
     // In-flight messages whose bytes were never acknowledged wait again.

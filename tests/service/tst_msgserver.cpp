@@ -1,9 +1,11 @@
 // The message side of kalvo-service at the byte level: the server and its database in this
 // process, raw sockets as clients, frames written and read by the test's own code.
 
+#include "msgconnection.h"
 #include "msgserver.h"
 #include "seeder.h"
 #include "store.h"
+#include "talklimits.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -30,6 +32,19 @@ const qint64 kDemo3 = Seeder::kFirstUserId + 3;
 const qint64 kDemo4 = Seeder::kFirstUserId + 4;
 const qint64 kDemo6 = Seeder::kFirstUserId + 6;
 const qint64 kBj02 = Seeder::kFirstUserId + 202; // linked to none of the demo accounts
+// Fans: each follows demo and one other account, none another fan.
+const qint64 kFan01 = Seeder::kFirstUserId + 101;
+const qint64 kFan02 = Seeder::kFirstUserId + 102;
+const qint64 kFan03 = Seeder::kFirstUserId + 103;
+const qint64 kFan04 = Seeder::kFirstUserId + 104;
+const qint64 kFan05 = Seeder::kFirstUserId + 105;
+const qint64 kFan06 = Seeder::kFirstUserId + 106;
+
+// A body of `bytes` UTF-8 bytes, most of them in three-byte characters.
+QString bodyOfBytes(int bytes)
+{
+    return QString(bytes / 3, QChar(0x4e2d)) + QString(bytes % 3, QLatin1Char('a'));
+}
 
 struct Frame
 {
@@ -135,15 +150,17 @@ public:
             },
             kWaitMs);
         m_buffer += m_socket.readAll();
-        if (!whole())
-            return false;
-        const auto* p = reinterpret_cast<const uchar*>(m_buffer.constData());
-        const quint32 length = qFromBigEndian<quint32>(p);
-        const quint16 nameLength = qFromBigEndian<quint16>(p + 8);
-        frame->command = m_buffer.mid(10, nameLength);
-        frame->content = m_buffer.mid(10 + nameLength, length - 6 - nameLength);
-        m_buffer.remove(0, 4 + length);
-        return true;
+        return take(frame);
+    }
+
+    // The next whole frame without the event loop: nothing else of this process runs
+    // meanwhile. False when none comes.
+    bool nextBlocking(Frame* frame)
+    {
+        m_buffer += m_socket.readAll();
+        while (!whole() && m_socket.waitForReadyRead(kWaitMs))
+            m_buffer += m_socket.readAll();
+        return take(frame);
     }
 
     // Frames up to the first with this command, which is last in the list.
@@ -190,6 +207,19 @@ private:
             return false;
         return m_buffer.size() >= 4 + qFromBigEndian<quint32>(m_buffer.constData());
     }
+    // The first frame of the buffer, when it is whole.
+    bool take(Frame* frame)
+    {
+        if (!whole())
+            return false;
+        const auto* p = reinterpret_cast<const uchar*>(m_buffer.constData());
+        const quint32 length = qFromBigEndian<quint32>(p);
+        const quint16 nameLength = qFromBigEndian<quint16>(p + 8);
+        frame->command = m_buffer.mid(10, nameLength);
+        frame->content = m_buffer.mid(10 + nameLength, length - 6 - nameLength);
+        m_buffer.remove(0, 4 + length);
+        return true;
+    }
 
     QTcpSocket m_socket;
     QByteArray m_buffer;
@@ -227,6 +257,9 @@ private Q_SLOTS:
     void talkRefused_data();
     void talkRefused();
     void talkKeptUntilSignIn();
+    void backlogGoesOutInSlices();
+    void backlogBeyondTheOutputCapArrivesWhole();
+    void keptTalksHaveABound();
     void presenceReachesContactsOnly();
     void replyAccountIsAlwaysOnline();
     void secondSignInForcesFirstOffline();
@@ -240,6 +273,12 @@ private:
     bool signIn(RawPeer& peer, qint64 userId, QMap<qint64, int>* online = nullptr,
                 QList<Frame>* kept = nullptr);
     QString connectToken(qint64 userId);
+    // Stores `count` messages for `receiver`, as if it had been off-line; their bodies.
+    QStringList keep(qint64 sender, qint64 receiver, int count, const QString& body);
+    // Signs in without reading what was kept; false when refused.
+    bool signInQuietly(RawPeer& peer, qint64 userId);
+    // The bodies of the next `count` chat messages; fewer when the connection ends first.
+    QStringList talksOf(RawPeer& peer, int count);
 
     QTemporaryDir m_dir;
     std::unique_ptr<Store> m_store;
@@ -288,6 +327,44 @@ bool TestMsgServer::signIn(RawPeer& p, qint64 userId, QMap<qint64, int>* online,
     if (kept)
         *kept = backlog;
     return backlog.isEmpty() || kept;
+}
+
+QStringList TestMsgServer::keep(qint64 sender, qint64 receiver, int count, const QString& body)
+{
+    QStringList bodies;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < count; ++i) {
+        bodies.append(QStringLiteral("%1 ").arg(i) + body);
+        if (m_store->addTalk(sender, receiver, bodies.constLast(), now + i, false).id == 0)
+            return {};
+    }
+    return bodies;
+}
+
+bool TestMsgServer::signInQuietly(RawPeer& p, qint64 userId)
+{
+    if (!p.open(m_server->port()))
+        return false;
+    p.send("auth", connectToken(userId).toLatin1());
+    Frame f;
+    if (!p.next(&f) || f.content != "ok")
+        return false;
+    p.send("listOnline");
+    const QList<Frame> answer = p.until("listOnline");
+    return answer.size() == 1 && answer.constFirst().command == "listOnline";
+}
+
+QStringList TestMsgServer::talksOf(RawPeer& p, int count)
+{
+    QStringList bodies;
+    for (Frame f; bodies.size() < count && p.next(&f);) {
+        if (f.command == "newTalk")
+            bodies.append(QJsonDocument::fromJson(f.content)
+                              .object()
+                              .value(QLatin1String("Body"))
+                              .toString());
+    }
+    return bodies;
 }
 
 void TestMsgServer::signInAndTime()
@@ -541,7 +618,10 @@ void TestMsgServer::talkReachesReceiverUnchanged_data()
     QTest::newRow("control characters") << QStringLiteral("line1\nline2\ttab\r\u0001");
     QTest::newRow("outside the BMP") << QStringLiteral("👍🏻 𠀀");
     QTest::newRow("empty") << QString();
-    QTest::newRow("long") << QString(20000, QChar(0x4e2d));
+    QTest::newRow("as long as a body may be") << bodyOfBytes(TalkLimits::kMaxTalkBodyBytes);
+    // Each of them six bytes once escaped, on the way in and out.
+    QTest::newRow("as long as a body may be, all escaped")
+        << QString(TalkLimits::kMaxTalkBodyBytes, QChar(1));
 }
 
 void TestMsgServer::talkReachesReceiverUnchanged()
@@ -595,6 +675,9 @@ void TestMsgServer::talkRefused_data()
     QTest::newRow("oneself") << talkContent(kDemo, QStringLiteral("x"));
     QTest::newRow("longer than a message may be")
         << talkContent(kDemo2, QString(MsgServer::kMaxTalkBytes, QLatin1Char('a')));
+    // Fewer characters than the limit, one byte more.
+    QTest::newRow("a body a byte too long")
+        << talkContent(kDemo2, bodyOfBytes(TalkLimits::kMaxTalkBodyBytes + 1));
     QTest::newRow("empty") << QByteArray();
 }
 
@@ -658,6 +741,85 @@ void TestMsgServer::talkKeptUntilSignIn()
     QCOMPARE(f.command, QByteArray("newTalk"));
     QCOMPARE(QJsonDocument::fromJson(f.content).object().value(QLatin1String("Body")).toString(),
              QStringLiteral("later"));
+}
+
+void TestMsgServer::backlogGoesOutInSlices()
+{
+    const int count = 5000;
+    const int slicesDue = count / MsgServer::kBacklogBatch;
+    const QStringList bodies = keep(kFan02, kFan01, count, QStringLiteral("kept [哈哈]"));
+    QCOMPARE(bodies.size(), count);
+    RawPeer& other = peer(); // no contact of fan01's
+    QVERIFY(signIn(other, kDemo4));
+
+    // Once the first slice is out, another connection asks the time. Before the last slice
+    // goes out, with nothing else of this process running, its answer must be there.
+    QList<int> slices;
+    bool answeredBetween = false;
+    QObject context;
+    connect(m_server.get(), &MsgServer::backlogSlicePushed, &context,
+            [&](qint64 userId, int talks) {
+                if (userId != kFan01)
+                    return;
+                slices.append(talks);
+                Frame f;
+                if (slices.size() == 1)
+                    other.send("time", "ok");
+                else if (slices.size() == slicesDue - 1)
+                    answeredBetween = other.nextBlocking(&f) && f.command == "time";
+            });
+    RawPeer& receiver = peer();
+    QVERIFY(signInQuietly(receiver, kFan01));
+    // All of them, in order, each once.
+    QCOMPARE(talksOf(receiver, count), bodies);
+    QCOMPARE(commandsOf(receiver.sync()), QStringList());
+    QCOMPARE(slices, QList<int>(slicesDue, MsgServer::kBacklogBatch));
+    QVERIFY(answeredBetween);
+    // Each acknowledged as delivered: none comes a second time.
+    QVERIFY(QTest::qWaitFor([this] { return m_store->undeliveredCount(kFan01) == 0; }, kWaitMs));
+}
+
+void TestMsgServer::backlogBeyondTheOutputCapArrivesWhole()
+{
+    // More bytes than a connection may leave unsent: the slices wait for the reader instead
+    // of piling up until the connection is closed.
+    const QString escaped(TalkLimits::kMaxTalkBodyBytes - 8, QChar(1));
+    const int count = int(MsgConnection::kMaxUnsentBytes / (6 * escaped.size())) + 100;
+    const QStringList bodies = keep(kFan04, kFan03, count, escaped);
+    QCOMPARE(bodies.size(), count);
+    RawPeer& receiver = peer();
+    QVERIFY(signInQuietly(receiver, kFan03));
+    const QStringList got = talksOf(receiver, count);
+    QCOMPARE(got.size(), count);
+    QVERIFY(got == bodies);
+    QVERIFY(receiver.isOpen());
+}
+
+void TestMsgServer::keptTalksHaveABound()
+{
+    const QStringList bodies =
+        keep(kFan06, kFan05, MsgServer::kMaxWaitingTalks - 1, QStringLiteral("old"));
+    QCOMPARE(bodies.size(), MsgServer::kMaxWaitingTalks - 1);
+    RawPeer& sender = peer();
+    QVERIFY(signIn(sender, kFan06));
+    const auto send = [&sender](const QString& body) {
+        sender.send("sendTalk", talkContent(kFan05, body));
+        const QList<Frame> result = sender.until("sendTalk");
+        return result.isEmpty() ? QByteArray("none") : result.constLast().content;
+    };
+    QCOMPARE(send(QStringLiteral("the last that fits")), QByteArray(1, MsgServer::kTalkKept));
+    QCOMPARE(send(QStringLiteral("one too many")), QByteArray(1, MsgServer::kTalkRefused));
+    // Nothing older made room for it.
+    QCOMPARE(m_store->undeliveredCount(kFan05), MsgServer::kMaxWaitingTalks);
+    QCOMPARE(m_store->undeliveredTalks(kFan05, 1).value(0).body, bodies.constFirst());
+
+    // Delivered ones free their places.
+    RawPeer& receiver = peer();
+    QVERIFY(signInQuietly(receiver, kFan05));
+    QCOMPARE(talksOf(receiver, MsgServer::kMaxWaitingTalks),
+             bodies + QStringList{QStringLiteral("the last that fits")});
+    QVERIFY(QTest::qWaitFor([this] { return m_store->undeliveredCount(kFan05) == 0; }, kWaitMs));
+    QCOMPARE(send(QStringLiteral("room again")), QByteArray(1, MsgServer::kTalkDelivered));
 }
 
 void TestMsgServer::presenceReachesContactsOnly()

@@ -276,6 +276,7 @@ private Q_SLOTS:
     void contactsLeavingTogether_data();
     void contactsLeavingTogether();
     void brokenReceiverGetsWhatItNeverAcknowledged();
+    void backlogCutShortComesAgain();
     void killBetweenStoreAndPushLosesNothing();
     void idleConnectionsDoNotLockOutSignIn();
     void silentConnectionIsClosed_data();
@@ -431,6 +432,89 @@ void TestServiceFaults::brokenReceiverGetsWhatItNeverAcknowledged()
     MsgPeer third;
     QVERIFY(third.signIn(m_service->msgPort(), connectToken(receiver), &kept));
     QCOMPARE(kept.size(), 0);
+}
+
+void TestServiceFaults::backlogCutShortComesAgain()
+{
+    const Account& sender = m_accounts.at(7);   // fan03
+    const Account& receiver = m_accounts.at(8); // fan04
+    const QString tag = QStringLiteral("backlog ");
+    // Only this test's messages: earlier ones may wait for the receiver too.
+    const auto ours = [&tag](const QList<Frame>& frames) {
+        QStringList bodies;
+        for (const Frame& f : frames) {
+            if (f.is("newTalk") && bodyOf(f).startsWith(tag))
+                bodies.append(bodyOf(f));
+        }
+        return bodies;
+    };
+    MsgPeer from;
+    QVERIFY(from.signIn(m_service->msgPort(), connectToken(sender)));
+    // Kept while the receiver is off-line: several slices of them.
+    const int count = 1600;
+    QStringList bodies;
+    for (int i = 0; i < count; ++i) {
+        bodies.append(tag + QString::number(i) + QLatin1Char(' ') +
+                      QString(1000, QLatin1Char('x')));
+        from.send("sendTalk", talkContent(receiver.id, bodies.constLast()));
+    }
+    for (int results = 0; results < count;) {
+        Frame f;
+        QVERIFY(from.next(&f));
+        results += f.command == "sendTalk";
+    }
+
+    // The receiver signs in with a small window and reads no more after the list: its
+    // backlog stops at what its side holds, the rest stays with the service.
+    MsgPeer to;
+    QVERIFY(to.openSmall(m_service->msgPort()));
+    to.socket().setReadBufferSize(64);
+    to.send("auth", connectToken(receiver));
+    Frame f;
+    QVERIFY(to.next(&f));
+    QCOMPARE(f.content, QByteArray("ok"));
+    to.send("listOnline");
+    QVERIFY(MsgPeer::complete(to.before("listOnline")));
+    // What its kernel holds when it resets counts as received; read once nothing more comes
+    // in, with no event loop meanwhile.
+    to.acknowledgeNow();
+    for (int pending = -1, quiet = 0; quiet < 5;) {
+        QThread::msleep(50);
+        const int now = to.pendingBytes();
+        quiet = now == pending ? quiet + 1 : 0;
+        pending = now;
+    }
+    QStringList got = ours(to.peekFrames());
+    QVERIFY(got.size() < count);
+    to.acknowledgeNow();
+    to.reset();
+    // Its end is told to its contacts once the service has put back what it never
+    // acknowledged.
+    for (bool gone = false; !gone;) {
+        QVERIFY(from.next(&f));
+        gone = f.is("onlineStatusChanged") && f.content.size() == 13 && f.content.at(0) == 0 &&
+               qFromBigEndian<qint64>(f.content.constData() + 1) == receiver.id;
+    }
+
+    // The next sign-in gets the rest: what its side had, then the rest, each once and in
+    // order.
+    MsgPeer again;
+    QVERIFY(again.open(m_service->msgPort()));
+    again.send("auth", connectToken(receiver));
+    QVERIFY(again.next(&f));
+    QCOMPARE(f.content, QByteArray("ok"));
+    again.send("listOnline");
+    while (got.size() < count && again.next(&f))
+        got += ours({f});
+    QCOMPARE(got.size(), count);
+    QVERIFY(got == bodies);
+    QCOMPARE(ours(again.sync()), QStringList());
+    again.send("logout");
+    QVERIFY(again.waitClosed());
+    MsgPeer third;
+    QList<Frame> kept;
+    QVERIFY(third.signIn(m_service->msgPort(), connectToken(receiver), &kept));
+    QCOMPARE(ours(kept), QStringList());
 }
 
 void TestServiceFaults::killBetweenStoreAndPushLosesNothing()

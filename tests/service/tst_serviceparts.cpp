@@ -33,6 +33,8 @@ private Q_SLOTS:
 
     void storeSeedsOnceAndKeepsNoSecrets();
     void tokensAreTiedToUserAndKind();
+    void unfollowEndsFriendship_data();
+    void unfollowEndsFriendship();
 };
 
 void TestServiceParts::pbkdf2KnownAnswers_data()
@@ -295,6 +297,56 @@ void TestServiceParts::tokensAreTiedToUserAndKind()
         store.issueToken(demo2, Store::TokenKind::Auth);
     QVERIFY(!store.userForToken(oldest, Store::TokenKind::Auth));
     QCOMPARE(store.userForToken(connect, Store::TokenKind::Connect), demo2);
+}
+
+void TestServiceParts::unfollowEndsFriendship_data()
+{
+    QTest::addColumn<bool>("secondUnfollows");
+    QTest::newRow("the first follower leaves") << false;
+    QTest::newRow("the one who followed back leaves") << true;
+}
+
+void TestServiceParts::unfollowEndsFriendship()
+{
+    QFETCH(bool, secondUnfollows);
+    QTemporaryDir dir;
+    Store store(dir.filePath(QStringLiteral("f.db")));
+    QString error;
+    QVERIFY2(store.open(&error), qPrintable(error));
+    // Two fans: neither follows the other yet.
+    const qint64 a = Seeder::kFirstUserId + 101;
+    const qint64 b = Seeder::kFirstUserId + 102;
+    const auto friendIds = [&store](qint64 user) {
+        QList<qint64> ids;
+        for (const UserRecord& u : store.friends(user, 0, 100))
+            ids.append(u.id);
+        return ids;
+    };
+    bool nowFriends = true;
+    QVERIFY(store.follow(a, b, &nowFriends) == Store::FollowResult::Done);
+    QVERIFY(!nowFriends);
+    QVERIFY(store.follow(b, a, &nowFriends) == Store::FollowResult::Done);
+    QVERIFY(nowFriends);
+    QVERIFY(friendIds(a).contains(b));
+    QVERIFY(friendIds(b).contains(a));
+    const int friendsOfA = store.counts(a).friends;
+
+    const qint64 leaver = secondUnfollows ? b : a;
+    const qint64 left = secondUnfollows ? a : b;
+    bool ended = false;
+    QVERIFY(store.unfollow(leaver, left, &ended) == Store::FollowResult::Done);
+    QVERIFY(ended);
+    QVERIFY(!friendIds(a).contains(b));
+    QVERIFY(!friendIds(b).contains(a));
+    QCOMPARE(store.counts(a).friends, friendsOfA - 1);
+    // The other one's follow stays.
+    QCOMPARE(store.relation(left, leaver), 1);
+    // Nothing more to end the second time; following back makes them friends again.
+    QVERIFY(store.unfollow(leaver, left, &ended) == Store::FollowResult::NotFollowing);
+    QVERIFY(!ended);
+    QVERIFY(store.follow(leaver, left, &nowFriends) == Store::FollowResult::Done);
+    QVERIFY(nowFriends);
+    QVERIFY(friendIds(left).contains(leaver));
 }
 
 QTEST_GUILESS_MAIN(TestServiceParts)

@@ -7,7 +7,15 @@
 //   bench_signin [runs]
 // Starts its own kalvo-service on free loopback ports with a fresh database; the program's
 // settings, skin and log file live in a temporary home.
+//
+// Then the backlog: other accounts write to demo while it is away (5,000 messages, or 50),
+// and the window signs in. From the sign-in until every message waits in the session, a
+// zero timer notes the longest gap between two turns of the event loop (what a user feels as
+// a frozen window), and the time from the first message read to the last one handed on gives
+// the time per message; the two sizes alternate.
+#include "alertsink.h"
 #include "chatmanager.h"
+#include "clientsession.h"
 #include "config.h"
 #include "isolatedhome.h"
 #include "listswidget.h"
@@ -15,6 +23,7 @@
 #include "mainwidget.h"
 #include "median.h"
 #include "mylabel.h"
+#include "otherdesktop.h"
 #include "recentswidget.h"
 #include "requestmanager.h"
 #include "serviceprocess.h"
@@ -188,6 +197,122 @@ double windowSignInMs()
     return ok ? ms : -1;
 }
 
+// Noted after every other sink: the batch has been handed on in full.
+class LastSink : public AlertSink
+{
+public:
+    std::function<void()> arrived;
+    void messagesArrived(const QList<stChatMsgInfo>&, const QList<stChatMsgInfo>&) override
+    {
+        arrived();
+    }
+    void sessionEnded() override {}
+};
+
+struct Backlog
+{
+    double longestStallMs = -1;
+    double perMessageMs = -1;
+};
+
+// `count` messages written to demo by four other accounts while demo is away; false when the
+// service did not take them all.
+bool writeWhileAway(int count, qint64 demoId)
+{
+    std::vector<std::unique_ptr<OtherDesktop>> writers;
+    for (const char* name : {"demo2", "demo3", "demo4", "demo5"}) {
+        writers.push_back(
+            OtherDesktop::signIn(QString::fromLatin1(name), kPassword, applicationKey()));
+        if (!writers.back())
+            return false;
+    }
+    int results = 0;
+    int kept = 0;
+    for (auto& writer : writers) {
+        QObject::connect(&writer->socket, &MsgSocket::talkResultSig, [&](int result) {
+            ++results;
+            kept += result == 1 ? 1 : 0;
+        });
+    }
+    for (int i = 0; i < count; ++i) {
+        const QString body = QStringLiteral("积压的消息 %1").arg(i);
+        if (!writers[size_t(i) % writers.size()]->socket.sendTalk(demoId, body))
+            return false;
+    }
+    (void)QTest::qWaitFor([&] { return results == count; }, kWaitMs);
+    return kept == count;
+}
+
+Backlog backlogAfterSignIn(int count, qint64 demoId)
+{
+    Backlog figures;
+    if (!writeWhileAway(count, demoId)) {
+        std::fprintf(stderr, "bench_signin: the service did not keep %d messages\n", count);
+        return figures;
+    }
+    TestSession::resetSingletons();
+    ChatManager::cleanup();
+    auto* window = new MainWidget;
+    window->setSoundPlayer([] {});
+    window->show();
+    (void)QTest::qWaitForWindowExposed(window);
+    ClientSession* session = window->session();
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTurn = -1;
+    qint64 longest = 0;
+    bool watching = false;
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (watching && lastTurn >= 0)
+            longest = std::max(longest, now - lastTurn);
+        lastTurn = now;
+    });
+    turns.start();
+
+    qint64 firstRead = -1;
+    qint64 lastHanded = -1;
+    int waiting = 0;
+    QObject::connect(session->socket(), &MsgSocket::receiveChatMsgInfoSig, window, [&] {
+        if (firstRead < 0)
+            firstRead = clock.nsecsElapsed();
+    });
+    QObject::connect(session, &ClientSession::signedIn, window, [&] {
+        watching = true;
+        lastTurn = clock.nsecsElapsed();
+    });
+    LastSink last;
+    last.arrived = [&] {
+        waiting = 0;
+        for (const auto& list : session->waitingMessages())
+            waiting += int(list.size());
+        if (waiting == count)
+            lastHanded = clock.nsecsElapsed();
+    };
+    session->addAlertSink(&last);
+    session->signIn(kName, TestSession::passwordHash(kPassword), applicationKey());
+    const bool all = QTest::qWaitFor([&] { return lastHanded >= 0; }, kWaitMs);
+    // The turns right after the last batch count too.
+    QTest::qWait(200);
+    turns.stop();
+    session->removeAlertSink(&last);
+    if (all && firstRead >= 0) {
+        figures.longestStallMs = longest / 1e6;
+        figures.perMessageMs = (lastHanded - firstRead) / 1e6 / count;
+    } else {
+        std::fprintf(stderr, "bench_signin: %d of %d messages arrived\n", waiting, count);
+    }
+    session->signOut(ClientSession::SignOutReason::Leaving);
+    delete window;
+    WebTask::waitForIdle();
+    ChatManager::cleanup();
+    QTest::qWait(300);
+    return figures;
+}
+
 // Start-up talks before the log file takes over; the figures should stand alone.
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 } // namespace
@@ -230,6 +355,23 @@ int main(int argc, char* argv[])
         bare.push_back(b);
         signIn.push_back(s);
     }
+    // The backlog: demo's id first, from a sign-in of its own that ends at once.
+    TestSession::resetSingletons();
+    if (!TestSession::signIn(kName, kPassword, applicationKey()))
+        return 1;
+    const qint64 demoId = UserInfo::instance()->userid();
+    std::vector<double> stalls, perLarge, perSmall;
+    const int backlogRuns = std::max(1, runs / 3);
+    for (int run = 0; run < backlogRuns; ++run) {
+        const Backlog small = backlogAfterSignIn(50, demoId);
+        const Backlog large = backlogAfterSignIn(5000, demoId);
+        if (small.perMessageMs < 0 || large.perMessageMs < 0)
+            return 1;
+        perSmall.push_back(small.perMessageMs);
+        perLarge.push_back(large.perMessageMs);
+        stalls.push_back(large.longestStallMs);
+    }
+
     TestSession::resetSingletons();
     Startup::teardown();
     const double signInMs = median(signIn);
@@ -238,5 +380,11 @@ int main(int argc, char* argv[])
                 "pause): %.1f ms; one bare web sign-in %.1f ms\n",
                 runs, kFormPauseMs, signInMs, bareMs);
     std::printf("signin/first contacts row ratio: %.2f\n", signInMs / bareMs);
+    std::printf("waiting messages after the sign-in (median of %d): %.4f ms per message of "
+                "5000, %.4f ms per message of 50\n",
+                backlogRuns, median(perLarge), median(perSmall));
+    std::printf("signin/5000 waiting messages longest GUI stall ms: %.1f\n", median(stalls));
+    std::printf("signin/5000 vs 50 waiting messages time ratio: %.2f\n",
+                median(perLarge) / median(perSmall));
     return 0;
 }

@@ -3,25 +3,23 @@
 #include "chatdocument.h"
 #include "chatmanager.h"
 #include "chatwidget.h"
+#include "clientsession.h"
 #include "desktop.h"
 #include "emoticons.h"
 #include "facechoise.h"
 #include "facemanager.h"
-#include "framesplitter.h"
 #include "isolatedhome.h"
-#include "msgsocket.h"
 #include "servicesettings.h"
+#include "talklimits.h"
 #include "transcript.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QGridLayout>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTextFragment>
@@ -82,48 +80,6 @@ QColor colorOf(const QTextBlock& block, const QString& text)
     return QColor();
 }
 
-// The receiving end of a signed-in socket: a loopback listener that collects the chat bodies
-// the client writes.
-class TalkSink
-{
-public:
-    bool connect(MsgSocket* socket)
-    {
-        if (!m_server.listen(QHostAddress::LocalHost))
-            return false;
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            m_peer = m_server.nextPendingConnection();
-            QObject::connect(m_peer, &QTcpSocket::readyRead, [this] { read(); });
-        });
-        return socket->connectToServer(QStringLiteral("127.0.0.1"), m_server.serverPort(), 5000) &&
-               QTest::qWaitFor([this] { return m_peer != nullptr; });
-    }
-    QStringList bodies() const { return m_bodies; }
-    QList<qint64> receivers() const { return m_receivers; }
-    QByteArray commands() const { return m_commands; }
-
-private:
-    void read()
-    {
-        m_splitter.append(m_peer->readAll());
-        QByteArray body;
-        while (m_splitter.next(&body) == FrameSplitter::Frame) {
-            const MsgFrame frame = MsgFrame::parse(body);
-            m_commands += frame.command + ' ';
-            const QJsonObject talk = QJsonDocument::fromJson(frame.content).object();
-            m_bodies += talk.value(QStringLiteral("Body")).toString();
-            m_receivers += talk.value(QStringLiteral("To")).toInteger();
-        }
-    }
-
-    QTcpServer m_server;
-    QTcpSocket* m_peer = nullptr;
-    FrameSplitter m_splitter;
-    QStringList m_bodies;
-    QList<qint64> m_receivers;
-    QByteArray m_commands;
-};
-
 // A document that counts the resources it has to fetch by itself, because nobody gave them.
 class CountingDocument : public QTextDocument
 {
@@ -168,13 +124,17 @@ private Q_SLOTS:
     void emptyInputSendsNothing();
     void unsentMark_data();
     void unsentMark();
+    void inputHoldsWhatTheServerTakes_data();
+    void inputHoldsWhatTheServerTakes();
     void offlineWarning_data();
     void offlineWarning();
     void chooser();
     void history();
-    void registration();
 
     // The manager.
+    void registration();
+    void closeAllEndsEveryWindow();
+    void signedOutSessionSendsNothing();
     void waiting_data();
     void waiting();
     void signalsWithoutEntries();
@@ -182,7 +142,6 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<IsolatedHome> m_home;
-    std::unique_ptr<MsgSocket> m_socket;
     QStringList m_opened;
 };
 
@@ -202,18 +161,11 @@ void TestChat::initTestCase()
 void TestChat::init()
 {
     ChatManager::cleanup();
-    MsgSocket::publish(nullptr);
     m_opened.clear();
 }
 
 void TestChat::cleanup()
 {
-    MsgSocket::publish(nullptr);
-    if (m_socket) {
-        m_socket->stopReconnect();
-        m_socket->abort();
-        m_socket.reset();
-    }
     ChatManager::cleanup();
 }
 
@@ -285,18 +237,17 @@ void TestChat::render()
     QFETCH(QString, text);
     QFETCH(QString, body);
 
-    m_socket = std::make_unique<MsgSocket>();
-    TalkSink sink;
-    QVERIFY(sink.connect(m_socket.get()));
-    MsgSocket::publish(m_socket.get());
-
     ChatWidget w(contact());
     if (sent) {
+        QSignalSpy asked(&w, &ChatWidget::sendMsgSig);
         input(w)->setPlainText(text);
         w.sendMsgSlot();
-        QTRY_COMPARE(sink.bodies(), QStringList{text});
-        QCOMPARE(sink.receivers(), QList<qint64>{kPeerId});
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(asked.at(0).at(0).toString(), text);
         QVERIFY(input(w)->toPlainText().isEmpty());
+        // Shown by whoever sent it, once, with its ticket.
+        QVERIFY(view(w)->document()->isEmpty());
+        w.showOwnMessage(text, 1);
     } else {
         w.showMessage(message(kPeerId, text, 3723000));
     }
@@ -484,50 +435,127 @@ void TestChat::sendKeys()
 
 void TestChat::emptyInputSendsNothing()
 {
-    m_socket = std::make_unique<MsgSocket>();
-    TalkSink sink;
-    QVERIFY(sink.connect(m_socket.get()));
-    MsgSocket::publish(m_socket.get());
     ChatWidget w(contact());
+    QSignalSpy asked(&w, &ChatWidget::sendMsgSig);
     w.findChild<QAbstractButton*>(QStringLiteral("btn_send"))->click();
     QVERIFY(view(w)->document()->isEmpty());
-    // Something sent afterwards is the first thing on the wire.
+    QCOMPARE(asked.count(), 0);
+    // Something sent afterwards is the first thing asked for.
     input(w)->setPlainText(QStringLiteral("x"));
     w.sendMsgSlot();
-    QTRY_COMPARE(sink.bodies(), QStringList{QStringLiteral("x")});
-    QCOMPARE(sink.commands(), QByteArray("sendTalk "));
+    QCOMPARE(asked.count(), 1);
+    QCOMPARE(asked.at(0).at(0).toString(), QStringLiteral("x"));
 }
 
 void TestChat::unsentMark_data()
 {
-    QTest::addColumn<QString>("socket");
-    QTest::addColumn<bool>("unsent");
-    QTest::newRow("no signed-in socket") << QStringLiteral("none") << true;
-    QTest::newRow("socket not connected") << QStringLiteral("unconnected") << true;
-    QTest::newRow("connected") << QStringLiteral("connected") << false;
+    QTest::addColumn<bool>("connected"); // someone sends what the window asks to send
+    QTest::addColumn<int>("ticket");     // what sending the first message gave
+    QTest::addColumn<QList<int>>("refused");
+    QTest::addColumn<bool>("firstUnsent");
+    QTest::addColumn<bool>("laterUnsent");
+    // The later message went out with ticket 7.
+    QTest::newRow("nobody to send it") << false << 0 << QList<int>{} << true << false;
+    QTest::newRow("not sent") << true << 0 << QList<int>{} << true << false;
+    QTest::newRow("sent") << true << 5 << QList<int>{} << false << false;
+    QTest::newRow("sent, then refused") << true << 5 << QList<int>{5} << true << false;
+    QTest::newRow("refused twice, marked once") << true << 5 << QList<int>{5, 5} << true << false;
+    QTest::newRow("an unknown ticket refused") << true << 5 << QList<int>{6} << false << false;
+    QTest::newRow("the later one refused") << true << 5 << QList<int>{7} << false << true;
+    QTest::newRow("a refusal of a message not sent") << true << 0 << QList<int>{0} << true << false;
 }
 
 void TestChat::unsentMark()
 {
-    QFETCH(QString, socket);
-    QFETCH(bool, unsent);
-    TalkSink sink;
-    if (socket != QLatin1String("none")) {
-        m_socket = std::make_unique<MsgSocket>();
-        if (socket == QLatin1String("connected"))
-            QVERIFY(sink.connect(m_socket.get()));
-        MsgSocket::publish(m_socket.get());
-    }
+    QFETCH(bool, connected);
+    QFETCH(int, ticket);
+    QFETCH(QList<int>, refused);
+    QFETCH(bool, firstUnsent);
+    QFETCH(bool, laterUnsent);
+    const QString text = QStringLiteral("在吗\n人呢");
+
     ChatWidget w(contact());
-    input(w)->setPlainText(QStringLiteral("在吗"));
+    QStringList asked;
+    if (connected) {
+        connect(&w, &ChatWidget::sendMsgSig, this, [&](const QString& body) {
+            asked += body;
+            w.showOwnMessage(body, ticket);
+        });
+    }
+    input(w)->setPlainText(text);
     w.sendMsgSlot();
-    const QTextBlock body = view(w)->document()->lastBlock();
-    QCOMPARE(body.text().endsWith(ChatDocument::kUnsentMark), unsent);
-    QVERIFY(body.text().startsWith(QStringLiteral("   在吗")));
-    if (unsent)
-        QCOMPARE(colorOf(body, ChatDocument::kUnsentMark), ChatDocument::kUnsentColor);
-    else
-        QTRY_COMPARE(sink.bodies(), QStringList{QStringLiteral("在吗")});
+    QCOMPARE(asked, connected ? QStringList{text} : QStringList{});
+    // Other messages after it: the contact's answer, then one more of ours.
+    w.showMessage(message(kPeerId, QStringLiteral("在")));
+    w.showOwnMessage(QStringLiteral("好的"), 7);
+    for (int refusal : refused)
+        w.markNotSent(refusal);
+
+    const QTextDocument* doc = view(w)->document();
+    // Header, the body's two lines; header, body; header, body.
+    QCOMPARE(doc->blockCount(), 7);
+    const QString mark = QStringLiteral("  ") + ChatDocument::kUnsentMark;
+    QCOMPARE(doc->findBlockByNumber(1).text(), QStringLiteral("   在吗"));
+    const QTextBlock firstEnd = doc->findBlockByNumber(2);
+    QCOMPARE(firstEnd.text(), QStringLiteral("人呢") + (firstUnsent ? mark : QString()));
+    QCOMPARE(doc->findBlockByNumber(4).text(), QStringLiteral("   在"));
+    const QTextBlock later = doc->findBlockByNumber(6);
+    QCOMPARE(later.text(), QStringLiteral("   好的") + (laterUnsent ? mark : QString()));
+    if (firstUnsent)
+        QCOMPARE(colorOf(firstEnd, ChatDocument::kUnsentMark), ChatDocument::kUnsentColor);
+    if (laterUnsent)
+        QCOMPARE(colorOf(later, ChatDocument::kUnsentMark), ChatDocument::kUnsentColor);
+    // The text before a mark keeps the body's colour.
+    QCOMPARE(colorOf(firstEnd, QStringLiteral("人呢")), ChatDocument::kBodyColor);
+}
+
+void TestChat::inputHoldsWhatTheServerTakes_data()
+{
+    const QChar han(0x6C49);                   // three UTF-8 bytes
+    const QString thumb = QStringLiteral("👍"); // four, two UTF-16 units
+    constexpr int kMax = TalkLimits::kMaxTalkBodyBytes;
+    static_assert(kMax == 10240, "the rows below count on this limit");
+    QTest::addColumn<QString>("typed"); // in the input before the paste
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("ASCII, cut at the limit")
+        << QString() << QString(kMax + 100, QLatin1Char('a')) << QString(kMax, QLatin1Char('a'));
+    // 3413 characters are 10239 bytes; the next one would be cut in two.
+    QTest::newRow("three-byte characters are not split")
+        << QString() << QString(4000, han) << QString(3413, han);
+    QTest::newRow("exactly at the limit stays whole")
+        << QString() << QStringLiteral("a") + QString(3413, han)
+        << QStringLiteral("a") + QString(3413, han);
+    // 1 + 2559 * 4 = 10237 bytes; no lone half of a surrogate pair is left.
+    QTest::newRow("characters outside the BMP are not split")
+        << QString() << QStringLiteral("a") + thumb.repeated(2600)
+        << QStringLiteral("a") + thumb.repeated(2559);
+    QTest::newRow("what was typed before counts")
+        << QStringLiteral("你好") << QString(kMax, QLatin1Char('b'))
+        << QStringLiteral("你好") + QString(kMax - 6, QLatin1Char('b'));
+}
+
+void TestChat::inputHoldsWhatTheServerTakes()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, pasted);
+    QFETCH(QString, kept);
+    ChatWidget w(contact());
+    QTextEdit* edit = input(w);
+    edit->setPlainText(typed);
+    edit->moveCursor(QTextCursor::End);
+    QGuiApplication::clipboard()->setText(pasted);
+    QCOMPARE(QGuiApplication::clipboard()->text(), pasted);
+    edit->paste();
+    QCOMPARE(edit->toPlainText().size(), kept.size());
+    QCOMPARE(edit->toPlainText(), kept);
+    QVERIFY(edit->toPlainText().toUtf8().size() <= TalkLimits::kMaxTalkBodyBytes);
+
+    // What is asked to be sent is what the input holds.
+    QSignalSpy asked(&w, &ChatWidget::sendMsgSig);
+    w.sendMsgSlot();
+    QCOMPARE(asked.count(), 1);
+    QCOMPARE(asked.at(0).at(0).toString(), kept);
 }
 
 void TestChat::offlineWarning_data()
@@ -611,31 +639,91 @@ void TestChat::registration()
 {
     ChatManager* manager = ChatManager::instance();
     QSignalSpy closed(manager, &ChatManager::closeChatWidgetSig);
-    auto* first = new ChatWidget(contact());
-    first->setAttribute(Qt::WA_DeleteOnClose);
-    QVERIFY(!manager->chatWidget(kPeerId)); // not before it is shown
-    first->show();
-    QCOMPARE(manager->chatWidget(kPeerId), first);
 
-    // A second window for the same contact does not take the first one's place.
-    ChatWidget second(contact());
-    second.show();
-    QCOMPARE(manager->chatWidget(kPeerId), first);
-    second.hide();
+    // Showing a window registers nothing: the manager registers the windows it makes or is
+    // given.
+    ChatWidget loose(contact());
+    loose.show();
+    QVERIFY(!manager->chatWidget(kPeerId));
+    loose.close();
+    QCOMPARE(closed.count(), 0);
 
-    QPointer<ChatWidget> gone(first);
+    QPointer<ChatWidget> first = manager->openChat(contact());
+    QVERIFY(first);
+    QCOMPARE(manager->chatWidget(kPeerId), first.data());
+    QCOMPARE(manager->openChat(contact()), first.data());
+
+    // A window given for the same contact takes the place; the one it replaced, closed, then
+    // takes nothing with it.
+    QPointer<ChatWidget> second = new ChatWidget(contact());
+    second->setAttribute(Qt::WA_DeleteOnClose);
+    manager->addChatWidget(kPeerId, second);
+    QCOMPARE(manager->chatWidget(kPeerId), second.data());
     first->close();
+    QTRY_VERIFY(first.isNull());
+    QCOMPARE(manager->chatWidget(kPeerId), second.data());
+    QCOMPARE(closed.count(), 0);
+
+    // A closed window is forgotten at once.
+    second->show();
+    second->close();
     QVERIFY(!manager->chatWidget(kPeerId));
     QCOMPARE(closed.count(), 1);
     QCOMPARE(closed.constFirst().constFirst().toLongLong(), kPeerId);
-    QTRY_VERIFY(gone.isNull());
+    QTRY_VERIFY(second.isNull());
 
     // A window deleted without closing leaves nothing behind.
-    auto* third = new ChatWidget(contact(7));
-    third->show();
+    ChatWidget* third = manager->openChat(contact(7));
     QCOMPARE(manager->chatWidget(7), third);
     delete third;
     QVERIFY(!manager->chatWidget(7));
+    QCOMPARE(closed.count(), 2);
+    QVERIFY(manager->chatWidgets().isEmpty());
+}
+
+void TestChat::closeAllEndsEveryWindow()
+{
+    ChatManager* manager = ChatManager::instance();
+    QSignalSpy closed(manager, &ChatManager::closeChatWidgetSig);
+    QPointer<ChatWidget> one = manager->openChat(contact(1));
+    QPointer<ChatWidget> two = manager->openChat(contact(2));
+    QVERIFY(QTest::qWaitForWindowExposed(two));
+    two->showFaceWidget();
+    QTRY_VERIFY(two->faceChoise()->isVisible());
+    QCOMPARE(manager->chatWidgets().size(), 2);
+
+    // The end may come while a window handles its own key press.
+    connect(two, &ChatWidget::sendMsgSig, manager, &ChatManager::closeAll);
+    QTextEdit* edit = input(*two);
+    edit->setPlainText(QStringLiteral("再见"));
+    QTest::keyClick(edit, Qt::Key_Return, Qt::ControlModifier);
+
+    QVERIFY(manager->chatWidgets().isEmpty());
+    QCOMPARE(closed.count(), 2);
+    // Out of sight at once, chooser too, and deleted only once the event loop runs.
+    QVERIFY(one && two);
+    QVERIFY(!one->isVisible());
+    QVERIFY(!two->isVisible());
+    QVERIFY(!two->faceChoise()->isVisible());
+    QTRY_VERIFY(one.isNull() && two.isNull());
+    QVERIFY(manager->chatWidgets().isEmpty());
+}
+
+void TestChat::signedOutSessionSendsNothing()
+{
+    ChatManager* manager = ChatManager::instance();
+    ClientSession session;
+    manager->setSession(&session);
+    QCOMPARE(manager->session(), &session);
+    ChatWidget* w = manager->openChat(contact());
+    input(*w)->setPlainText(QStringLiteral("在吗"));
+    w->sendMsgSlot();
+    QCOMPARE(transcript(*w).size(), 1);
+    QVERIFY2(transcript(*w).constFirst().endsWith(QStringLiteral("|   在吗  未发送")),
+             qPrintable(transcript(*w).constFirst()));
+    QVERIFY(input(*w)->toPlainText().isEmpty());
+    delete w;
+    manager->setSession(nullptr);
 }
 
 void TestChat::waiting_data()
@@ -677,8 +765,13 @@ void TestChat::waiting()
     QSignalSpy doneSpy(manager, &ChatManager::doneChatMsgSig);
     ChatWidget* early = openFirst ? manager->openChat(contact(openFirst)) : nullptr;
     for (const auto& [sender, body] : messages) {
-        const bool shownAtOnce = manager->deliver(message(sender, body));
+        // As the session routes a received message: the manager's open window shows it, or it
+        // waits in the session.
+        const stChatMsgInfo msg = message(sender, body);
+        const bool shownAtOnce = manager->deliver(msg);
         QCOMPARE(shownAtOnce, sender == openFirst);
+        if (!shownAtOnce)
+            manager->session()->addWaiting(msg);
         QVERIFY(!(manager->chatWidget(sender) && manager->waitingMessages().contains(sender)));
     }
     if (!manager->waitingMessages().isEmpty()) // what the tray opens: the smallest id

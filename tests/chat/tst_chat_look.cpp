@@ -6,13 +6,11 @@
 #include "facechoise.h"
 #include "facemanager.h"
 #include "isolatedhome.h"
-#include "msgsocket.h"
 #include "screenshot.h"
 
 #include <QAbstractButton>
 #include <QFile>
 #include <QScreen>
-#include <QTcpServer>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -86,14 +84,11 @@ void TestChatLook::cleanupTestCase()
 
 void TestChatLook::conversationWithChooser()
 {
-    // A connected socket, so that the sent messages go out and carry no mark.
-    QTcpServer peer;
-    QVERIFY(peer.listen(QHostAddress::LocalHost));
-    MsgSocket socket;
-    QVERIFY(socket.connectToServer(QStringLiteral("127.0.0.1"), peer.serverPort(), 5000));
-    MsgSocket::publish(&socket);
-
     ChatWidget window(contact(true));
+    // Sent as the chat manager sends them: they went out and carry no mark.
+    int tickets = 0;
+    connect(&window, &ChatWidget::sendMsgSig, &window,
+            [&](const QString& body) { window.showOwnMessage(body, ++tickets); });
     window.move(120, 180);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -124,10 +119,11 @@ void TestChatLook::conversationWithChooser()
         QRect(last->mapToGlobal(QPoint(0, 0)), last->size()).translated(-area.topLeft());
     QVERIFY2(colours(shot.copy(icon)) > 8, "the last emoticon of the chooser is not drawn");
 
+    QCOMPARE(tickets, 2);
+    QVERIFY(!window.findChild<QTextEdit*>(QStringLiteral("edt_receive"))
+                 ->toPlainText()
+                 .contains(QStringLiteral("未发送")));
     chooser->hide();
-    MsgSocket::publish(nullptr);
-    socket.stopReconnect();
-    socket.abort();
 }
 
 void TestChatLook::offlineWarning()
@@ -137,7 +133,7 @@ void TestChatLook::offlineWarning()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.showMessage(received(QStringLiteral("我先下线啦[拜拜]"), 1700000000000));
-    // Signed out: the message stays, marked as not sent.
+    // Nobody to send it: the message stays, marked as not sent.
     window.findChild<QTextEdit*>(QStringLiteral("edt_send"))
         ->setPlainText(QStringLiteral("好的[拜拜]"));
     window.sendMsgSlot();

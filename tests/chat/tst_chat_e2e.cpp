@@ -1,12 +1,13 @@
 // A conversation in real windows against kalvo-service: "demo" signs in as the program does,
-// talks to "demo6" (which answers every message) in a chat window, and finds the answers that
-// come while the window is closed waiting in the chat manager.
+// talks to "demo6" (which answers every message) in a chat window, sees a message the server
+// refuses marked, and finds the answers that come while the window is closed waiting in the
+// session until the conversation is opened.
 
 #include "chatmanager.h"
 #include "chatwidget.h"
+#include "clientsession.h"
 #include "facemanager.h"
 #include "isolatedhome.h"
-#include "msgsocket.h"
 #include "personinfo.h"
 #include "requestmanager.h"
 #include "restrequest.h"
@@ -27,6 +28,7 @@ namespace {
 const QString kAppKey = QStringLiteral("E2E0C0FFEE5EED0123456789ABCDEF01");
 const QString kPassword = QStringLiteral("demo123");
 constexpr int kWaitMs = 30000; // a bound for waits, never a timing check
+constexpr qint64 kUnknownId = 99999999;
 
 QStringList transcript(const ChatWidget* w)
 {
@@ -45,6 +47,8 @@ private Q_SLOTS:
     void conversationWithTheReplyAccount();
 
 private:
+    bool signIn(ClientSession& session, const QString& name);
+
     IsolatedHome m_home;
     std::unique_ptr<ServiceProcess> m_service;
 };
@@ -59,11 +63,26 @@ void TestChatE2e::initTestCase()
 
 void TestChatE2e::cleanupTestCase()
 {
-    MsgSocket::publish(nullptr);
     ChatManager::cleanup();
     TestSession::resetSingletons();
     QVERIFY(m_service->stop());
     RestRequest::setHost(QString());
+}
+
+// Signs the session in and waits for the whole chain, the web and the message server.
+bool TestChatE2e::signIn(ClientSession& session, const QString& name)
+{
+    QSignalSpy done(&session, &ClientSession::signedIn);
+    QSignalSpy failed(&session, &ClientSession::signInFailed);
+    QSignalSpy web(&session, &ClientSession::webSignInFinished);
+    session.signIn(name, TestSession::passwordHash(kPassword), kAppKey);
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            return done.count() + failed.count() > 0 ||
+                   (web.count() > 0 && !web.last().at(0).toBool());
+        },
+        kWaitMs);
+    return ended && session.isSignedIn();
 }
 
 void TestChatE2e::conversationWithTheReplyAccount()
@@ -71,32 +90,26 @@ void TestChatE2e::conversationWithTheReplyAccount()
     QVERIFY(TestSession::signIn(QStringLiteral("demo6"), kPassword, kAppKey));
     const qint64 demo6Id = UserInfo::instance()->userid();
 
-    // Sign-in as the main window does it: the web, the message socket, then publishing it.
-    QVERIFY(TestSession::signIn(QStringLiteral("demo"), kPassword, kAppKey));
-    const UserInfo* user = UserInfo::instance();
-    MsgSocket socket;
-    QMap<qint64, int> online;
-    QVERIFY(socket.connectToServer(user->serverIP(), quint16(user->serverPort()), 5000));
-    QVERIFY(socket.auth(user->serverToken()));
-    QVERIFY(socket.listOnline(&online));
-    MsgSocket::publish(&socket);
+    // Signed in as the main window does it: one session, whose messages the windows show.
+    ClientSession session;
+    QVERIFY(signIn(session, QStringLiteral("demo")));
     ChatManager* manager = ChatManager::instance();
+    manager->setSession(&session);
     QSignalSpy done(manager, &ChatManager::doneChatMsgSig);
-    connect(&socket, &MsgSocket::receiveChatMsgInfoSig, manager,
-            [manager](const QList<stChatMsgInfo>& list) {
-                for (const stChatMsgInfo& msg : list)
-                    manager->deliver(msg);
-            });
+    QSignalSpy refused(&session, &ClientSession::sendRefused);
 
     PersonInfo demo6;
     QVERIFY(RequestManager::instance()->getPersonInfo(demo6Id, &demo6));
     QCOMPARE(demo6.userId(), demo6Id);
     QVERIFY(!demo6.nickName().isEmpty());
-    demo6.setOnline(true);
+    // What the session's online map says wins over the record: demo6 is on-line.
+    QVERIFY(session.isOnline(demo6Id));
+    demo6.setOnline(false);
 
     // Typed and sent with Ctrl+Return in the open window; the answer shows up in it.
     QPointer<ChatWidget> window = manager->openChat(demo6);
     QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(!window->findChild<QWidget*>(QStringLiteral("promptwidget"))->isVisible());
     QTextEdit* input = window->findChild<QTextEdit*>(QStringLiteral("edt_send"));
     input->setFocus();
     input->insertPlainText(QStringLiteral("你好"));
@@ -104,19 +117,39 @@ void TestChatE2e::conversationWithTheReplyAccount()
     QTest::keyClick(input, Qt::Key_Return, Qt::ControlModifier);
     QCOMPARE(transcript(window).size(), 1);
     QVERIFY2(transcript(window).constFirst().endsWith(QStringLiteral("|   你好{1}")),
-             qPrintable(transcript(window).constFirst())); // no unsent mark
+             qPrintable(transcript(window).constFirst())); // went out: no mark
 
     QVERIFY(QTest::qWaitFor([&] { return transcript(window).size() == 2; }, kWaitMs));
     const QString answer = transcript(window).at(1);
     QVERIFY2(answer.startsWith(demo6.nickName() + QStringLiteral("  ")), qPrintable(answer));
     QVERIFY2(answer.contains(QStringLiteral("你好{1}")), qPrintable(answer));
     QVERIFY(manager->waitingMessages().isEmpty());
+    // The answer came after the message's result: it was taken, and stays unmarked.
+    QCOMPARE(refused.count(), 0);
+    QVERIFY(transcript(window).constFirst().endsWith(QStringLiteral("|   你好{1}")));
 
-    // Closed: the next answer waits in the manager.
+    // To a user the service does not know: it goes out, the server refuses it, and the
+    // window marks it then.
+    PersonInfo nobody;
+    nobody.setUserId(kUnknownId);
+    nobody.setNickName(QStringLiteral("无人"));
+    QPointer<ChatWidget> lost = manager->openChat(nobody);
+    QTextEdit* lostInput = lost->findChild<QTextEdit*>(QStringLiteral("edt_send"));
+    lostInput->setPlainText(QStringLiteral("有人吗"));
+    lost->sendMsgSlot();
+    QVERIFY(QTest::qWaitFor([&] { return refused.count() == 1; }, kWaitMs));
+    QCOMPARE(refused.at(0).at(0).toLongLong(), kUnknownId);
+    QVERIFY(refused.at(0).at(1).toInt() > 0); // it had gone out
+    QCOMPARE(transcript(lost).size(), 1);
+    QVERIFY2(transcript(lost).constFirst().endsWith(QStringLiteral("|   有人吗  未发送")),
+             qPrintable(transcript(lost).constFirst()));
+    QVERIFY(transcript(window).constFirst().endsWith(QStringLiteral("|   你好{1}")));
+
+    // Closed: the next answer waits in the session.
     window->close();
     QTRY_VERIFY(window.isNull());
     QVERIFY(!manager->chatWidget(demo6Id));
-    QVERIFY(socket.sendTalk(demo6Id, QStringLiteral("再见[拜拜]")));
+    QVERIFY(session.sendTalk(demo6Id, QStringLiteral("再见[拜拜]")) > 0);
     QVERIFY(QTest::qWaitFor([&] { return manager->waitingMessages().contains(demo6Id); }, kWaitMs));
     QCOMPARE(manager->waitingMessages().value(demo6Id).size(), 1);
 
@@ -129,10 +162,13 @@ void TestChatE2e::conversationWithTheReplyAccount()
     QCOMPARE(done.count(), 1);
     QCOMPARE(manager->chatWidget(demo6Id), window.data());
 
-    delete window;
-    MsgSocket::publish(nullptr);
-    socket.stopReconnect();
-    socket.logout();
+    // The sign-out ends every window of the account.
+    session.signOut(ClientSession::SignOutReason::ChangeUser);
+    QVERIFY(manager->chatWidgets().isEmpty());
+    QVERIFY(window.isNull() || !window->isVisible());
+    QVERIFY(lost.isNull() || !lost->isVisible());
+    QTRY_VERIFY(window.isNull() && lost.isNull());
+    manager->setSession(nullptr);
 }
 
 QTEST_MAIN(TestChatE2e)

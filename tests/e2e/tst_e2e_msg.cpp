@@ -7,6 +7,7 @@
 #include "requestmanager.h"
 #include "restrequest.h"
 #include "serviceprocess.h"
+#include "talklimits.h"
 #include "testsession.h"
 #include "userinfo.h"
 
@@ -31,6 +32,7 @@ struct Client
     QString connectToken;
     std::unique_ptr<MsgSocket> socket = std::make_unique<MsgSocket>();
     QList<stChatMsgInfo> talks;
+    QList<int> talkResults; // the "sendTalk" result bytes, in order
     QList<QMap<int, int>> notices;
     QList<std::tuple<qint64, int, int>> statuses; // user, from, status
     int forced = 0;
@@ -47,6 +49,8 @@ struct Client
                              statuses.append({user, from, status});
                          });
         QObject::connect(socket.get(), &MsgSocket::forcedOffLineSig, [this] { ++forced; });
+        QObject::connect(socket.get(), &MsgSocket::talkResultSig,
+                         [this](int result) { talkResults.append(result); });
     }
     ~Client()
     {
@@ -147,19 +151,25 @@ std::unique_ptr<Client> TestE2eMsg::signIn(const QString& name, int interval)
 void TestE2eMsg::chatBothWaysByteForByte_data()
 {
     QTest::addColumn<QString>("body");
-    QTest::newRow("plain") << QStringLiteral("你好，周末一起去外滩拍照吗？");
-    QTest::newRow("emoticon codes") << QStringLiteral("[哈哈]好啊[撇嘴][色] [扇子遮面]");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("plain") << QStringLiteral("你好，周末一起去外滩拍照吗？") << true;
+    QTest::newRow("emoticon codes") << QStringLiteral("[哈哈]好啊[撇嘴][色] [扇子遮面]") << true;
     QTest::newRow("quotes and backslashes")
-        << QStringLiteral("she said \"hi\" \\o/ C:\\photos\\ \\\" \\u0041");
-    QTest::newRow("a forged receiver") << QStringLiteral("\",\"To\":1,\"Body\":\"x");
-    QTest::newRow("lines and tabs") << QStringLiteral("one\ntwo\r\nthree\tfour");
-    QTest::newRow("outside the BMP") << QStringLiteral("👍🏻 𠀀 ok");
-    QTest::newRow("long") << QString(4000, QChar(0x8bdd));
+        << QStringLiteral("she said \"hi\" \\o/ C:\\photos\\ \\\" \\u0041") << true;
+    QTest::newRow("a forged receiver") << QStringLiteral("\",\"To\":1,\"Body\":\"x") << true;
+    QTest::newRow("lines and tabs") << QStringLiteral("one\ntwo\r\nthree\tfour") << true;
+    QTest::newRow("outside the BMP") << QStringLiteral("👍🏻 𠀀 ok") << true;
+    // 3413 three-byte characters and one byte: the most the service takes.
+    static_assert(TalkLimits::kMaxTalkBodyBytes == 3 * 3413 + 1, "the long rows count on this");
+    const QString longest = QString(3413, QChar(0x8bdd)) + QLatin1Char('!');
+    QTest::newRow("long, at the limit") << longest << true;
+    QTest::newRow("one byte over the limit") << longest + QLatin1Char('!') << false;
 }
 
 void TestE2eMsg::chatBothWaysByteForByte()
 {
     QFETCH(QString, body);
+    QFETCH(bool, taken);
     const std::unique_ptr<Client> a = signIn(QStringLiteral("demo"));
     QVERIFY(a);
     const std::unique_ptr<Client> b = signIn(QStringLiteral("demo2"));
@@ -169,6 +179,17 @@ void TestE2eMsg::chatBothWaysByteForByte()
     for (const auto& [from, to] : ways) {
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
         QVERIFY(from->socket->sendTalk(to->id, body));
+        QVERIFY(QTest::qWaitFor([from = from] { return !from->talkResults.isEmpty(); }, kWaitMs));
+        QCOMPARE(from->talkResults.size(), 1);
+        const int result = from->talkResults.takeFirst();
+        if (!taken) {
+            QCOMPARE(result, int(TalkLimits::kTalkRefused));
+            // The receiver's own "time" answer comes after anything the message had caused.
+            QVERIFY(QTest::qWaitFor([to = to] { return to->socket->time() > 0; }, kWaitMs));
+            QVERIFY(to->talks.isEmpty());
+            continue;
+        }
+        QVERIFY2(result != TalkLimits::kTalkRefused, qPrintable(QString::number(result)));
         QVERIFY2(to->waitForTalk(), qPrintable(from->name + QLatin1String(" -> ") + to->name));
         const qint64 after = QDateTime::currentMSecsSinceEpoch();
         QCOMPARE(to->talks.size(), 1);

@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <utility>
 
 namespace {
 constexpr int kDescriptionRole = Qt::UserRole;
@@ -118,6 +119,8 @@ RequestObject* BaseListWidget::newListRequest()
 
 void BaseListWidget::startLoading(const QMap<qint64, int>* online)
 {
+    if (m_ended)
+        return;
     qDebug() << "start get lists" << listName();
     m_online = online;
     m_loading = true;
@@ -137,8 +140,10 @@ void BaseListWidget::fillDescription(QListWidgetItem* row)
 
 void BaseListWidget::visitFinishedSlot(int error)
 {
-    if (!m_loading)
+    if (!m_loading) {
+        clearPageBuffer(); // a page of a loading that has ended
         return;
+    }
     if (error != 0) {
         // The loading of this list ends here, silently: no finished signal.
         m_loading = false;
@@ -313,7 +318,7 @@ void BaseListWidget::queueFace(qint64 userId, const QString& url)
 void BaseListWidget::startFaceDownloads()
 {
     // A few at a time: a long list must not open a connection per row at once.
-    while (m_faceDownloads < kMaxFaceDownloads && !m_faceQueue.isEmpty()) {
+    while (m_downloads.size() < kMaxFaceDownloads && !m_faceQueue.isEmpty()) {
         const auto [userId, url] = m_faceQueue.dequeue();
         auto* download = new HttpGet;
         if (!download->getFace(QUrl(url), userId)) {
@@ -321,12 +326,12 @@ void BaseListWidget::startFaceDownloads()
             m_faceWanted.remove(userId);
             continue;
         }
-        ++m_faceDownloads;
+        m_downloads.append(download);
         // finish(-1) first on a failure, then finish(id) in every case.
-        connect(download, &HttpGet::finish, this, [this, userId](qint64 id) {
+        connect(download, &HttpGet::finish, this, [this, download, userId](qint64 id) {
             if (id == -1)
                 return;
-            --m_faceDownloads;
+            m_downloads.removeOne(download);
             m_faceWanted.remove(userId);
             getHeadIconSlot(userId);
             startFaceDownloads();
@@ -366,6 +371,8 @@ void BaseListWidget::setStatus(qint64 userId, int status)
 
 void BaseListWidget::addContact(const UserCardInfo& card)
 {
+    if (m_ended)
+        return;
     clearPageBuffer();
     if (m_byId.contains(card.userId()))
         return;
@@ -411,6 +418,8 @@ void BaseListWidget::dropRow(QListWidgetItem* row)
 
 void BaseListWidget::receiveChatMsg(const stChatMsgInfo& message)
 {
+    if (m_ended)
+        return;
     const qint64 sender = message.senderId;
     qDebug() << "BaseListWidget::getPersonInfo->" << m_listType << sender;
     if (isRecents() && !m_byId.contains(sender))
@@ -606,6 +615,15 @@ void BaseListWidget::showUsercardSlot(bool value)
     Q_EMIT showUserCardSig(value, this);
 }
 
+void BaseListWidget::endSession()
+{
+    m_ended = true;
+    m_menu->close();
+    m_controlTimer.stop();
+    clearList();
+    m_online = nullptr; // the session's, and it is going
+}
+
 void BaseListWidget::clearList()
 {
     qDebug() << "clear lists-->" << listName() << m_rows.size();
@@ -624,6 +642,10 @@ void BaseListWidget::clearList()
     m_pulseSmall.clear();
     m_faceQueue.clear();
     m_faceWanted.clear();
+    // Faces on their way are the old session's: they end here and report nothing.
+    const QList<QPointer<HttpGet>> downloads = std::exchange(m_downloads, {});
+    for (const QPointer<HttpGet>& download : downloads)
+        delete download.data();
     m_faces->clear();
     if (!m_rows.isEmpty()) {
         qDebug() << "start clear map...";

@@ -20,6 +20,7 @@
 
 #include <memory>
 
+class HttpGet;
 class QMenu;
 class RequestObject;
 class UserCardInfo;
@@ -84,6 +85,10 @@ public:
     void receiveChatMsg(const stChatMsgInfo& message);
     // Ends any loading and drops every row (sign-out).
     void clearList();
+    // The session is ending and the list goes with it: clears it, closes its menu, stops its
+    // timers and drops what is still on its way; from now on it takes no more work.
+    void endSession();
+    bool isEnded() const { return m_ended; }
 
 Q_SIGNALS:
     void showUserCardSig(bool value, BaseListWidget* list);
@@ -175,7 +180,8 @@ private:
     QSet<qint64> m_senderLookups;
     QQueue<QPair<qint64, QString>> m_faceQueue;
     QSet<qint64> m_faceWanted;
-    int m_faceDownloads = 0;
+    QList<QPointer<HttpGet>> m_downloads;
+    bool m_ended = false;
     // Shared with the face icons of the rows, which may outlive the list.
     std::shared_ptr<FaceCache> m_faces = std::make_shared<FaceCache>();
 };

@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <utility>
 
 ListsWidget::ListsWidget(QWidget* parent)
     : QWidget(parent)
@@ -70,6 +71,8 @@ QList<BaseListWidget*> ListsWidget::shownLists() const
 
 void ListsWidget::getPersonList(const QMap<qint64, int>* online)
 {
+    if (m_ended)
+        return;
     m_online = online;
     m_cleared = false;
     m_recents->startLoading(online);
@@ -83,10 +86,31 @@ void ListsWidget::clearLists()
         list->clearList();
     m_card->setUserCardInfo(nullptr);
     m_card->hide();
+    dropCards();
+}
+
+void ListsWidget::endSession()
+{
+    m_ended = true;
+    m_cleared = true;
+    ++m_generation;
+    m_card->endSession();
+    for (BaseListWidget* list : shownLists() + QList<BaseListWidget*>{m_fans})
+        list->endSession();
+    dropCards();
+    m_online = nullptr;
+}
+
+void ListsWidget::dropCards()
+{
     m_wantedCard = -1;
     m_pendingCards.clear();
+    const QList<QPointer<HttpGet>> downloads = std::exchange(m_cardFaces, {});
+    for (const QPointer<HttpGet>& download : downloads)
+        delete download.data();
     qDeleteAll(m_cards);
     m_cards.clear();
+    resetEmptyCard(-1);
 }
 
 void ListsWidget::clickSlot(bool checked)
@@ -106,6 +130,8 @@ void ListsWidget::showUserCardSlot(bool value, BaseListWidget* list)
         m_card->showCard(false);
         return;
     }
+    if (m_ended)
+        return;
     qDebug() << "showUserCardSlot" << QCursor::pos();
     QListWidgetItem* row = list->hoveredRow();
     if (!row)
@@ -213,7 +239,13 @@ void ListsWidget::fetchCardFace(UserCardInfo* card)
         delete download;
         return;
     }
-    connect(download, &HttpGet::finish, this, &ListsWidget::getHeadIconSlot);
+    m_cardFaces.append(download);
+    connect(download, &HttpGet::finish, this, [this, download](qint64 userid) {
+        if (userid == -1)
+            return;
+        m_cardFaces.removeOne(download);
+        getHeadIconSlot(userid);
+    });
 }
 
 void ListsWidget::changeStatusSlot(qint64 userid, int from, int status)

@@ -8,9 +8,11 @@
 #include <QList>
 #include <QMap>
 #include <QPoint>
+#include <QPointer>
 #include <QWidget>
 
 class BaseListWidget;
+class HttpGet;
 class ConcernsWidget;
 class FansWidget;
 class FriendsWidget;
@@ -37,6 +39,11 @@ public:
     void getPersonList(const QMap<qint64, int>* online);
     // Sign-out: ends the loading chain at once, drops every row and card record.
     void clearLists();
+    // The session ends and the panel is deleted next (deleteLater): closes the card, its
+    // box and any context menu, stops the timers, and drops every answer still on its way
+    // (pages, faces, person and card lookups). The panel takes no more work after it.
+    void endSession();
+    bool isEnded() const { return m_ended; }
 
     RecentsWidget* recents() const { return m_recents; }
     ConcernsWidget* concerns() const { return m_concerns; }
@@ -76,6 +83,8 @@ private:
     void lookUpCard(qint64 userId);
     void fetchCardFace(UserCardInfo* card);
     void resetEmptyCard(qint64 userId);
+    // Forgets every card record and lookup, and ends the card faces on their way.
+    void dropCards();
 
     Ui::ListsWidget* ui;
     RecentsWidget* m_recents = nullptr;
@@ -92,6 +101,8 @@ private:
     qint64 m_wantedCard = -1;
     QPoint m_wantedAnchor;
     QList<qint64> m_pendingCards;
+    QList<QPointer<HttpGet>> m_cardFaces;
     int m_cardLookups = 0;
     int m_generation = 0;
+    bool m_ended = false;
 };

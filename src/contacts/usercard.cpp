@@ -53,7 +53,7 @@ void UserCard::setUserCardInfo(UserCardInfo* info)
 
 void UserCard::showCard(bool value)
 {
-    if (value && !m_info)
+    if (value && (!m_info || m_ended))
         return;
     if (value) {
         fill();
@@ -162,7 +162,7 @@ void UserCard::changeFollow(bool follow)
         },
         [this, info, follow](bool ok) {
             m_following = false;
-            if (!info)
+            if (!info || m_ended)
                 return; // the session ended meanwhile
             if (!ok) {
                 // The service gives no reason; a refused unfollow says nothing.
@@ -181,6 +181,16 @@ void UserCard::changeFollow(bool follow)
             else
                 Q_EMIT cancelConcernSig(info);
         });
+}
+
+void UserCard::endSession()
+{
+    m_ended = true;
+    m_leaveTimer.stop();
+    if (m_box)
+        m_box->close(); // deletes itself
+    m_info = nullptr;
+    hide();
 }
 
 void UserCard::on_btn_homepage_clicked()

@@ -35,6 +35,9 @@ public:
     void showCard(bool value);
     // The face arrived in the picture cache.
     void refreshFace();
+    // The session ends: closes the box, hides the card, forgets its record, and drops a
+    // follow answer still on its way.
+    void endSession();
     // The box telling that a follow was refused, while it is open.
     MyMessageBox* messageBox() const { return m_box; }
     // 1 while the mouse is inside, 2 after it left, 0 before it ever came.
@@ -70,4 +73,5 @@ private:
     QTimer m_leaveTimer;
     int m_mouseState = 0;
     bool m_following = false; // a follow or unfollow is on its way
+    bool m_ended = false;
 };

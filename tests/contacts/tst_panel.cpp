@@ -18,13 +18,16 @@
 #include "routeserver.h"
 #include "servicesettings.h"
 #include "singlerequest.h"
+#include "testpictures.h"
 #include "testsession.h"
 #include "usercard.h"
 #include "usercardinfo.h"
 #include "userinfo.h"
 #include "webtask.h"
 
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -88,6 +91,8 @@ private Q_SLOTS:
     void failedCardKeepsNothing_data();
     void failedCardKeepsNothing();
     void followFromCard();
+    void endSessionWhileRefusalBoxOpen();
+    void endSessionDropsLateWork();
 
     void followStatus_data();
     void followStatus();
@@ -464,6 +469,126 @@ void TestPanel::followFromCard()
     card->findChild<QPushButton*>(QStringLiteral("btn_cancel"))->click();
     QTRY_COMPARE_WITH_TIMEOUT(panel.cachedCard(2)->isConcerned(), 0, kWaitMs);
     QCOMPARE(ids(panel.concerns()), (QList<qint64>{1}));
+}
+
+void TestPanel::endSessionWhileRefusalBoxOpen()
+{
+    m_server->add(route("talk/listrecents", persons({1, 2})));
+    m_server->add(route("friend/listfriends", "[]"));
+    m_server->add(route("friend/listconcerns", "[]"));
+    m_server->add(route("profile/getucard", cardJson(2, 0), "userID=2"));
+    m_server->add(route("profile/concernadd", R"({"Result":1})", "targetUserID=2"));
+    QPointer<ListsWidget> panel = new ListsWidget;
+    panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(panel));
+    QMap<qint64, int> online;
+    loadPanel(panel, &online);
+    hover(panel->recents(), 2);
+    panel->recents()->showUsercardSlot(true);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->userCard()->isVisible(), kWaitMs);
+
+    // A forced log-out arrives from the event loop while the refusal box is open, and the
+    // panel goes as the main window lets it go.
+    QPointer<MyMessageBox> box;
+    bool openBeforeEnd = false;
+    bool closedByEnd = false;
+    whenMessageBoxShown([&](MyMessageBox* shown) {
+        box = shown;
+        openBeforeEnd = shown->isVisible();
+        panel->endSession();
+        closedByEnd = !shown->isVisible();
+        panel->deleteLater();
+    });
+    panel->userCard()->findChild<QPushButton*>(QStringLiteral("btn_concern"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!panel, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!box, kWaitMs);
+    QVERIFY(openBeforeEnd);
+    QVERIFY(closedByEnd);
+    QVERIFY(!QApplication::activeModalWidget());
+    QTest::qWait(100); // the loop goes on turning, with nothing left of the panel
+}
+
+void TestPanel::endSessionDropsLateWork()
+{
+    RouteServer::Route face;
+    face.path = "/face/slow.png";
+    face.body = TestPictures::png(QSize(20, 20), Qt::green);
+    face.contentType = "image/png";
+    face.delayMs = 300;
+    m_server->add(face);
+    m_server->add(route("talk/listrecents", persons({31, 32}, m_server->url("/face/slow.png"))));
+    m_server->add(route("friend/listfriends", "[]"));
+    m_server->add(route("friend/listconcerns", "[]"));
+    ListsWidget panel;
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QMap<qint64, int> online;
+    QSignalSpy finished(&panel, &ListsWidget::getFinishedSig);
+    loadPanel(&panel, &online);
+    BaseListWidget* list = panel.recents();
+
+    // Work on its way when the session ends: the faces, a card and a sender lookup, and
+    // an open context menu.
+    HeldWebServer held;
+    QVERIFY(held.listen());
+    RestRequest::setHost(held.hostAndPort());
+    hover(list, 31);
+    list->showUsercardSlot(true);
+    stChatMsgInfo message;
+    message.senderId = 42;
+    panel.receiveChatMsgInfoSlot(message);
+    QTRY_COMPARE_WITH_TIMEOUT(held.held(), 2, kWaitMs);
+    const QRect row = list->visualItemRect(list->rowOf(31));
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, row.center(),
+                                list->viewport()->mapToGlobal(row.center()));
+    QCoreApplication::sendEvent(list->viewport(), &menuEvent);
+    auto* menu = list->findChild<QMenu*>();
+    QTRY_VERIFY(menu->isVisible());
+
+    panel.endSession();
+    QVERIFY(panel.isEnded());
+    QVERIFY(!menu->isVisible());
+    QVERIFY(!panel.userCard()->isVisible());
+    QCOMPARE(list->count(), 0);
+
+    held.answerHeld(200, cardJson(31, 0));
+    WebTask::waitForIdle();
+    QTest::qWait(3 * face.delayMs); // time enough for the faces to have come
+    QCOMPARE(list->count(), 0);
+    QVERIFY(!panel.cachedCard(31));
+    QVERIFY(!panel.userCard()->isVisible());
+    QVERIFY(FaceManager::instance()->facePicturePath(QStringLiteral("31")).isEmpty());
+    QVERIFY(FaceManager::instance()->facePicturePath(QStringLiteral("32")).isEmpty());
+
+    // Pushes that were already queued for the ended panel do nothing.
+    panel.changeStatusSlot(31, 0, 1);
+    message.senderId = 43;
+    panel.receiveChatMsgInfoSlot(message);
+    UserCardInfo followed;
+    followed.setUserId(44);
+    panel.addConcernSlot(&followed);
+    panel.getPersonList(&online);
+    QTest::qWait(100);
+    QCOMPARE(held.requestLines().size(), 2);
+    for (BaseListWidget* each :
+         {list, (BaseListWidget*)panel.friends(), (BaseListWidget*)panel.concerns()}) {
+        QCOMPARE(each->contactCount(), 0);
+        QVERIFY(!each->isPulsing(43));
+    }
+    QCOMPARE(finished.size(), 3);
+
+    // A list page on its way is dropped too.
+    ListsWidget loading;
+    QSignalSpy loaded(&loading, &ListsWidget::getFinishedSig);
+    loading.getPersonList(&online);
+    QTRY_COMPARE_WITH_TIMEOUT(held.held(), 1, kWaitMs);
+    loading.endSession();
+    held.answerHeld(200, persons({1, 2}));
+    QVERIFY(SingleRequest::waitForIdle(kWaitMs));
+    QTest::qWait(100);
+    QCOMPARE(loading.recents()->count(), 0);
+    QCOMPARE(loaded.size(), 0);
+    QCOMPARE(held.requestLines().size(), 3);
 }
 
 void TestPanel::followStatus_data()

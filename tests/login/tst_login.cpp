@@ -1,4 +1,5 @@
 #include "apppaths.h"
+#include "clientsession.h"
 #include "config.h"
 #include "credentialstore.h"
 #include "desktop.h"
@@ -13,6 +14,7 @@
 #include "servicesettings.h"
 #include "testsession.h"
 #include "userinfo.h"
+#include "webtask.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,6 +28,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -34,6 +37,9 @@ namespace {
 
 const QString kDemoHash = QStringLiteral("62cc2d8b4bf2d8728120d052163a77df"); // "demo123"
 const QString kWrongText = QStringLiteral("用户名或密码错误！");
+// A bound for waiting on an answer, never a timing check: the sign-in answers after the
+// form's pause and the web request, on their own time.
+constexpr int kWaitMs = 30000;
 // The seeded account "demo5" is renamed to this, so that a real sign-in carries a name
 // that would leave UserData if it became a path as it stands.
 const QString kEscapingName = QStringLiteral("../x");
@@ -84,6 +90,7 @@ private Q_SLOTS:
     void wrongPasswordShowsMessageAndSavesNothing();
     void repeatedTriggerSignsInOnce_data();
     void repeatedTriggerSignsInOnce();
+    void pauseRunsNoEventLoopOfItsOwn();
     void savedCredentials_data();
     void savedCredentials();
     void unsafeNameStaysInsideUserData();
@@ -153,6 +160,8 @@ void TestLogin::init()
 void TestLogin::cleanup()
 {
     m_boxes.reset();
+    // A web sign-in whose form has gone ends on its worker; nothing of it outlives the test.
+    WebTask::waitForIdle();
     TestSession::resetSingletons();
     m_home.reset();
 }
@@ -217,7 +226,7 @@ void TestLogin::signOutClearsTypedPassword()
     QCOMPARE(pwd->text(), remembered ? Login::kPlaceholder : QString());
     QSignalSpy spy(&form, &Login::loginSignal);
     QTest::mouseClick(child<QPushButton>(&form, "btn_login"), Qt::LeftButton);
-    QCOMPARE(spy.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, kWaitMs);
     QCOMPARE(spy.at(0).at(0).toBool(), remembered);
 }
 
@@ -376,10 +385,12 @@ void TestLogin::storedHashOrTypedPassword()
     QTest::keyClicks(pwd, typed);
 
     QTest::mouseClick(child<QPushButton>(&form, "btn_login"), Qt::LeftButton);
-    QCOMPARE(spy.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, kWaitMs);
     QCOMPARE(spy.at(0).at(0).toBool(), ok);
     QCOMPARE(UserInfo::instance()->userid() != -1, ok);
-    QCOMPARE(m_shown, ok ? QStringList() : QStringList{QStringLiteral("系统提示|") + kWrongText});
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_shown, ok ? QStringList() : QStringList{QStringLiteral("系统提示|") + kWrongText},
+        kWaitMs);
 }
 
 void TestLogin::otherNameDropsStoredHash()
@@ -432,10 +443,12 @@ void TestLogin::wrongPasswordShowsMessageAndSavesNothing()
     auto* button = child<QPushButton>(&form, "btn_login");
     QTest::mouseClick(button, Qt::LeftButton);
 
-    QCOMPARE(spy.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, kWaitMs);
     QCOMPARE(spy.at(0).at(0).toBool(), false);
-    QCOMPARE(m_shown, QStringList{QStringLiteral("系统提示|") + kWrongText});
-    QVERIFY(button->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(m_shown, QStringList{QStringLiteral("系统提示|") + kWrongText},
+                              kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), kWaitMs);
+    QCOMPARE(spy.count(), 1);
     QCOMPARE(UserInfo::instance()->userid(), qint64(-1));
     QVERIFY(QDir(AppPaths::userDataDir())
                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
@@ -482,11 +495,50 @@ void TestLogin::repeatedTriggerSignsInOnce()
     second.start();
     trigger();
 
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, kWaitMs);
     QCOMPARE(secondTriggers, 1);
-    QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toBool(), true);
+    // The one sign-in runs to its end, through the message server: nothing else is on its
+    // way that could report a second one.
+    QTRY_VERIFY_WITH_TIMEOUT(!form.session()->isSigningIn(), kWaitMs);
+    QVERIFY(form.session()->isSignedIn());
+    QCOMPARE(spy.count(), 1);
     QVERIFY(button->isEnabled());
     QVERIFY(m_shown.isEmpty());
+}
+
+void TestLogin::pauseRunsNoEventLoopOfItsOwn()
+{
+    Login form;
+    typeCredentials(&form, QStringLiteral("demo"), QStringLiteral("demo123"));
+    QSignalSpy spy(&form, &Login::loginSignal);
+    auto* button = child<QPushButton>(&form, "btn_login");
+
+    // Due before the pause ends, this timer fires inside it. A pause that ran an event loop of
+    // its own would run it one level deeper than the test's waiting, which nests none.
+    int levelInPause = -1;
+    bool busyInPause = false;
+    QTimer during;
+    during.setSingleShot(true);
+    during.setInterval(1);
+    connect(&during, &QTimer::timeout, this, [&] {
+        levelInPause = QThread::currentThread()->loopLevel();
+        busyInPause = !button->isEnabled() && spy.isEmpty();
+    });
+    int levelAtAnswer = -1;
+    connect(&form, &Login::loginSignal, this,
+            [&] { levelAtAnswer = QThread::currentThread()->loopLevel(); });
+    during.start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    // The click only starts the attempt; its answer comes to the event loop later.
+    QVERIFY(spy.isEmpty());
+    QVERIFY(!button->isEnabled());
+
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, kWaitMs);
+    QCOMPARE(spy.at(0).at(0).toBool(), true);
+    QVERIFY(busyInPause);
+    QCOMPARE(levelInPause, 0);
+    QCOMPARE(levelAtAnswer, 0);
 }
 
 void TestLogin::savedCredentials_data()
@@ -525,7 +577,7 @@ void TestLogin::savedCredentials()
             typeCredentials(&form, QStringLiteral("demo"), QStringLiteral("demo123"));
         setChecks(&form, autoLogin, autoSave);
         QTest::mouseClick(child<QPushButton>(&form, "btn_login"), Qt::LeftButton);
-        QCOMPARE(spy.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, kWaitMs);
         QCOMPARE(spy.at(0).at(0).toBool(), true);
     }
 
@@ -571,7 +623,7 @@ void TestLogin::unsafeNameStaysInsideUserData()
         typeCredentials(&form, kEscapingName, QStringLiteral("demo123"));
         setChecks(&form, false, true);
         QTest::mouseClick(child<QPushButton>(&form, "btn_login"), Qt::LeftButton);
-        QCOMPARE(spy.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, kWaitMs);
         QCOMPARE(spy.at(0).at(0).toBool(), true);
     }
 
@@ -627,21 +679,28 @@ void TestLogin::autoSignInOnShow()
 
     Login form;
     QSignalSpy spy(&form, &Login::loginSignal);
+    auto* button = child<QPushButton>(&form, "btn_login");
     QCOMPARE(child<QCheckBox>(&form, "chk_auto")->isChecked(), autoLogin);
     form.show();
+    // The attempt starts once the event loop has shown the form.
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    QCOMPARE(spy.count(), attempts);
 
-    const QString stored =
-        Registry::value(Registry::kalvoKey, QStringLiteral("authtoken")).toString();
+    const auto storedToken = [] {
+        return Registry::value(Registry::kalvoKey, QStringLiteral("authtoken")).toString();
+    };
     if (attempts == 0) {
-        QCOMPARE(stored, oldToken);
+        // An attempt keeps the button disabled until its answer.
+        QVERIFY(button->isEnabled());
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(storedToken(), oldToken);
         QVERIFY(m_shown.isEmpty());
         return;
     }
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), attempts, kWaitMs);
     QCOMPARE(spy.at(0).at(0).toBool(), ok);
-    QVERIFY(child<QPushButton>(&form, "btn_login")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), kWaitMs);
+    const QString stored = storedToken();
     if (ok) {
         QCOMPARE(UserInfo::instance()->userName(), QStringLiteral("demo"));
         QVERIFY(stored != oldToken);
@@ -652,12 +711,19 @@ void TestLogin::autoSignInOnShow()
         QCOMPARE(m_shown, QStringList{QStringLiteral("系统提示|") + kWrongText});
     }
 
-    // Showing the form again while signed in tries nothing more.
+    // Showing the form again while signed in tries nothing more; after a failure it tries
+    // again.
     form.hide();
     form.show();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    QCOMPARE(spy.count(), ok ? 1 : 2);
+    if (ok) {
+        QVERIFY(button->isEnabled());
+        QCOMPARE(spy.count(), 1);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, kWaitMs);
+        QCOMPARE(spy.at(1).at(0).toBool(), false);
+    }
 }
 
 void TestLogin::linksOpenSitePages_data()

@@ -297,8 +297,8 @@ void TestContactsE2e::strangerJoinsRecents()
     QCOMPARE(countTargets(*m_proxy, "/apps/veziror/profile/get?"), 1);
 }
 
-// Wired as the main window wires them: a message with no open window waits in the chat
-// manager and marks its sender; a double-click opens the conversation with what waited.
+// Wired as the main window wires them: a message with no open window waits in the session
+// and marks its sender; a double-click opens the conversation with what waited.
 void TestContactsE2e::doubleClickOpensWaitingChat()
 {
     ChatManager::cleanup();
@@ -307,10 +307,14 @@ void TestContactsE2e::doubleClickOpensWaitingChat()
     QVERIFY(signInAndLoad());
     ListsWidget* panel = m_panel.get();
     ChatManager* chats = ChatManager::instance();
+    // demo's socket is the panel's own here; its messages go where the session routes them:
+    // to the sender's open window, or to wait in the manager's session.
     connect(&m_demo->socket, &MsgSocket::receiveChatMsgInfoSig, chats,
             [chats](const QList<stChatMsgInfo>& messages) {
-                for (const stChatMsgInfo& message : messages)
-                    chats->deliver(message);
+                for (const stChatMsgInfo& message : messages) {
+                    if (!chats->deliver(message))
+                        chats->addMessage(message.senderId, message);
+                }
             });
     connect(panel, &ListsWidget::openChatSig, chats, &ChatManager::openChat);
     connect(chats, &ChatManager::doneChatMsgSig, panel, &ListsWidget::doneChatMsgSlot);

@@ -4,8 +4,11 @@
 #include "desktop.h"
 #include "requestmanager.h"
 #include "ui_bottomwidget.h"
+#include "webtask.h"
 
 #include <QDebug>
+
+#include <memory>
 
 BottomWidget::BottomWidget(QWidget* parent)
     : QWidget(parent)
@@ -102,9 +105,48 @@ void BottomWidget::on_tb_sendmsg_clicked()
 
 void BottomWidget::on_tb_addconcern_clicked()
 {
-    RequestManager::instance()->addConcern(m_userId);
-    // The stored status stays as it is, so the button shows "followed" from now on.
-    fillConcernStatus(QString::number(m_concernStatus.toInt() + 1));
-    RequestManager::instance()->getUserCardInfo(m_userId, &m_card);
-    Q_EMIT addConcernSig(&m_card);
+    // Off the GUI thread, one follow at a time: first the follow, then her card.
+    if (m_following)
+        return;
+    m_following = true;
+    const qint64 target = m_userId;
+    WebTask::run(
+        this, [target](RequestManager& manager) { return manager.addConcern(target); },
+        [this, target](bool ok) {
+            if (!ok) {
+                m_following = false;
+                return; // refused: the button stays as it was
+            }
+            // The stored status stays as it is, so the button shows "followed" from now on.
+            fillConcernStatus(QString::number(m_concernStatus.toInt() + 1));
+            fetchCard(target);
+        });
+}
+
+void BottomWidget::fetchCard(qint64 userId)
+{
+    auto fetched = std::make_shared<UserCardInfo>();
+    fetched->moveToThread(nullptr); // filled on the worker
+    WebTask::run(
+        this,
+        [fetched, userId](RequestManager& manager) {
+            return manager.getUserCardInfo(userId, fetched.get());
+        },
+        [this, fetched](bool ok) {
+            m_following = false;
+            if (!ok)
+                return;
+            m_card.setUserId(fetched->userId());
+            m_card.setUserName(fetched->userName());
+            m_card.setNickName(fetched->nickName());
+            m_card.setGender(fetched->gender());
+            m_card.setAddress(fetched->address());
+            m_card.setNumFans(fetched->numFans());
+            m_card.setNumConcern(fetched->numConcern());
+            m_card.setNumFriends(fetched->numFriends());
+            m_card.setLatestStatus(fetched->latestStatus());
+            m_card.setIsConcerned(fetched->isConcerned());
+            m_card.setFace(fetched->face());
+            Q_EMIT addConcernSig(&m_card);
+        });
 }

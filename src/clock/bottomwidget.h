@@ -36,6 +36,8 @@ public:
 
     // The owner's user id in a photo's user name: the digits after its first letter.
     static qint64 userIdOf(const QString& userName);
+    // A follow from the bar, or the card after it, is on its way.
+    bool isFollowing() const { return m_following; }
 
 Q_SIGNALS:
     void addConcernSig(UserCardInfo* card);
@@ -49,6 +51,8 @@ private Q_SLOTS:
     void on_tb_addconcern_clicked();
 
 private:
+    void fetchCard(qint64 userId);
+
     Ui::BottomWidget* ui;
     QString m_homepage;
     QString m_nickName;
@@ -56,4 +60,5 @@ private:
     qint64 m_userId = 0;
     QString m_concernStatus;
     UserCardInfo m_card;
+    bool m_following = false;
 };

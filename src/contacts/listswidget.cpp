@@ -60,7 +60,7 @@ ListsWidget::ListsWidget(QWidget* parent)
 
 ListsWidget::~ListsWidget()
 {
-    qDeleteAll(m_cards);
+    dropCards();
     delete ui;
 }
 

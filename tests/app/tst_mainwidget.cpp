@@ -35,6 +35,8 @@
 #include "transcript.h"
 #include "traycontroller.h"
 #include "traytest.h"
+#include "usercard.h"
+#include "usercardinfo.h"
 #include "userinfo.h"
 #include "wallpaperfollower.h"
 #include "wallpaperstandin.h"
@@ -163,6 +165,7 @@ private Q_SLOTS:
     void rebuiltPanelHearsChatSenders();
     void sessionEndLeavesNothingForTheNext_data();
     void sessionEndLeavesNothingForTheNext();
+    void forcedLogoutUnderTheCardsBox();
     void messageServerFailure_data();
     void messageServerFailure();
     void companionToldAtConstruction();
@@ -844,6 +847,57 @@ void TestMainWidget::sessionEndLeavesNothingForTheNext()
     // Nothing went out as B that B did not write.
     QTest::qWait(200);
     QCOMPARE(toDemo2.count(), 0);
+}
+
+void TestMainWidget::forcedLogoutUnderTheCardsBox()
+{
+    // The card's "关注人数超出！" box is open when the account is thrown out: the panel, the
+    // card and the box go, and the program goes on (it aborted when the box ran exec()).
+    MainWidget* window = makeWindow();
+    QVERIFY(window);
+    QVERIFY(signIn(QStringLiteral("demo")));
+    UserCard* card = window->lists()->userCard();
+    QPointer<UserCard> cardAlive(card);
+    auto* info = new UserCardInfo(this);
+    info->setUserId(uid(5));
+    info->setNickName(QStringLiteral("老李"));
+    card->setUserCardInfo(info);
+    card->showCard(true);
+    RefusedPort refused;
+    RestRequest::setHost(QStringLiteral("127.0.0.1:%1").arg(refused.port()));
+    card->on_btn_concern_clicked();
+    QTRY_VERIFY_WITH_TIMEOUT(card->messageBox() && card->messageBox()->isVisible(), kWaitMs);
+    QPointer<MyMessageBox> box = card->messageBox();
+    RestRequest::setHost(m_service->host());
+
+    // The card's box is the active modal one; the answer goes to the box that tells of the
+    // log-out, whenever it comes.
+    const QString forcedText = QStringLiteral("你的账号在其它地方登陆，被迫下线!");
+    QString told;
+    QTimer answer;
+    answer.setInterval(10);
+    connect(&answer, &QTimer::timeout, this, [&] {
+        for (QWidget* shown : QApplication::topLevelWidgets()) {
+            auto* other = qobject_cast<MyMessageBox*>(shown);
+            auto* label =
+                other ? other->findChild<QLabel*>(QStringLiteral("messageLabel")) : nullptr;
+            if (other && other != box && other->isVisible() && label &&
+                label->text() == forcedText) {
+                told = label->text();
+                other->done(0);
+            }
+        }
+    });
+    answer.start();
+    const std::unique_ptr<OtherDesktop> again =
+        OtherDesktop::signIn(QStringLiteral("demo"), kPassword, kAppKey);
+    QVERIFY(again);
+    QTRY_COMPARE_WITH_TIMEOUT(told, forcedText, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(box.isNull(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(cardAlive.isNull(), kWaitMs);
+    QVERIFY(!window->isLoggedIn());
+    QCOMPARE(window->currentPage(), window->loginForm());
+    delete info;
 }
 
 void TestMainWidget::messageServerFailure_data()

@@ -619,6 +619,8 @@ void MainWidget::closeEvent(QCloseEvent* event)
         return;
     }
     QApplication::setQuitOnLastWindowClosed(true);
+    // The server hears "logout" and the session ends as every session does.
+    m_session->signOut(ClientSession::SignOutReason::Leaving);
     Q_EMIT closeSig();
     // The companion hears "stop"; the event loop ends a grace second later, without running
     // a nested loop inside this handler.

@@ -166,6 +166,9 @@ private Q_SLOTS:
     void sessionEndLeavesNothingForTheNext_data();
     void sessionEndLeavesNothingForTheNext();
     void forcedLogoutUnderTheCardsBox();
+    void leavingSignsOut();
+    void backlogPulsesOnceThePanelExists();
+    void startsCentredAndHigher();
     void messageServerFailure_data();
     void messageServerFailure();
     void companionToldAtConstruction();
@@ -898,6 +901,66 @@ void TestMainWidget::forcedLogoutUnderTheCardsBox()
     QVERIFY(!window->isLoggedIn());
     QCOMPARE(window->currentPage(), window->loginForm());
     delete info;
+}
+
+void TestMainWidget::leavingSignsOut()
+{
+    const std::unique_ptr<OtherDesktop> demo2 =
+        OtherDesktop::signIn(QStringLiteral("demo2"), kPassword, kAppKey);
+    QVERIFY(demo2);
+    MainWidget* window = makeWindow();
+    QVERIFY(window);
+    QVERIFY(signIn(QStringLiteral("demo")));
+    const qint64 demo = UserInfo::instance()->userid();
+    QSignalSpy seen(&demo2->socket, &MsgSocket::changeStatusSig);
+
+    window->tray()->entries().last()->trigger();
+    QVERIFY(window->program()->isLeaving());
+    QVERIFY(!window->isLoggedIn());
+    QCOMPARE(MsgSocket::published(), nullptr);
+    // The server took the "logout": the friend sees demo go at once.
+    QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), kWaitMs);
+    QCOMPARE(seen.last().at(0).toLongLong(), demo);
+    QVERIFY(seen.last().at(2).toInt() != 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, kWaitMs);
+}
+
+void TestMainWidget::backlogPulsesOnceThePanelExists()
+{
+    // Written while demo was away: the service pushes it right behind the online list,
+    // before the window has made its contact panel.
+    QVERIFY(TestSession::signIn(QStringLiteral("demo"), kPassword, kAppKey));
+    const qint64 demo = UserInfo::instance()->userid();
+    {
+        const std::unique_ptr<OtherDesktop> demo4 =
+            OtherDesktop::signIn(QStringLiteral("demo4"), kPassword, kAppKey);
+        QVERIFY(demo4);
+        QSignalSpy result(&demo4->socket, &MsgSocket::talkResultSig);
+        QVERIFY(demo4->socket.sendTalk(demo, QStringLiteral("你不在的时候")));
+        QTRY_COMPARE_WITH_TIMEOUT(result.count(), 1, kWaitMs);
+        QCOMPARE(result.at(0).at(0).toInt(), 1); // kept for demo
+    }
+    TestSession::resetSingletons();
+    MainWidget* window = makeWindow();
+    QVERIFY(window);
+    QVERIFY(signIn(QStringLiteral("demo")));
+    QTRY_VERIFY_WITH_TIMEOUT(window->session()->waitingMessages().contains(uid(4)), kWaitMs);
+    RecentsWidget* recents = window->lists()->recents();
+    QTRY_VERIFY_WITH_TIMEOUT(recents->rowOf(uid(4)), kWaitMs);
+    QVERIFY(recents->isPulsing(uid(4)));
+    QVERIFY(window->tray()->isBlinking());
+}
+
+void TestMainWidget::startsCentredAndHigher()
+{
+    // Where the window is put when it is built, for the size it has then: centred across,
+    // and 100 px above the centre (it was 200).
+    m_window = std::make_unique<MainWidget>();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint at = m_window->pos();
+    const QSize size = m_window->size();
+    QCOMPARE(at.x(), screen.x() + (screen.width() - size.width()) / 2);
+    QCOMPARE(at.y(), screen.y() + (screen.height() - size.height()) / 2 - 100);
 }
 
 void TestMainWidget::messageServerFailure_data()

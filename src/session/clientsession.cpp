@@ -38,6 +38,8 @@ ClientSession::~ClientSession()
     if (MsgSocket::published() == &m_socket)
         MsgSocket::publish(nullptr);
     m_socket.stopReconnect();
+    // The socket goes after the members below it and says it disconnected as it goes.
+    disconnect(&m_socket, nullptr, this, nullptr);
 }
 
 QString ClientSession::connectFailedText()

@@ -72,17 +72,7 @@ void TestChatE2e::cleanupTestCase()
 // Signs the session in and waits for the whole chain, the web and the message server.
 bool TestChatE2e::signIn(ClientSession& session, const QString& name)
 {
-    QSignalSpy done(&session, &ClientSession::signedIn);
-    QSignalSpy failed(&session, &ClientSession::signInFailed);
-    QSignalSpy web(&session, &ClientSession::webSignInFinished);
-    session.signIn(name, TestSession::passwordHash(kPassword), kAppKey);
-    const bool ended = QTest::qWaitFor(
-        [&] {
-            return done.count() + failed.count() > 0 ||
-                   (web.count() > 0 && !web.last().at(0).toBool());
-        },
-        kWaitMs);
-    return ended && session.isSignedIn();
+    return TestSession::signIn(&session, name, kPassword, kAppKey);
 }
 
 void TestChatE2e::conversationWithTheReplyAccount()

@@ -22,10 +22,8 @@ void ChatManager::cleanup()
 
 ChatManager::~ChatManager()
 {
-    for (const QPointer<ChatWidget>& widget : std::as_const(m_widgets)) {
-        if (widget)
-            disconnect(widget, nullptr, this, nullptr);
-    }
+    for (ChatWidget* widget : std::as_const(m_widgets))
+        disconnect(widget, nullptr, this, nullptr);
     if (m_session)
         m_session->setRouter({});
 }
@@ -66,12 +64,7 @@ ChatWidget* ChatManager::chatWidget(qint64 userid) const
 
 QMap<qint64, ChatWidget*> ChatManager::chatWidgets() const
 {
-    QMap<qint64, ChatWidget*> open;
-    for (auto it = m_widgets.cbegin(); it != m_widgets.cend(); ++it) {
-        if (it.value())
-            open.insert(it.key(), it.value());
-    }
-    return open;
+    return m_widgets;
 }
 
 QMap<qint64, QList<stChatMsgInfo>> ChatManager::waitingMessages()
@@ -84,9 +77,12 @@ void ChatManager::addChatWidget(qint64 userid, ChatWidget* widget)
     ChatWidget* old = chatWidget(userid);
     if (old == widget)
         return;
-    if (old)
+    if (old) {
         disconnect(old, nullptr, this, nullptr);
+        m_objects.remove(old);
+    }
     m_widgets.insert(userid, widget);
+    m_objects.insert(widget, userid);
     connect(widget, &ChatWidget::sendMsgSig, this,
             [this, widget](const QString& body) { send(widget, body); });
     connect(widget, &ChatWidget::closedSig, this, [this, widget](qint64 id) {
@@ -94,18 +90,23 @@ void ChatManager::addChatWidget(qint64 userid, ChatWidget* widget)
             removeChatWidget(id);
     });
     // A window deleted without being closed goes from the map too.
-    connect(widget, &QObject::destroyed, this, [this, userid](QObject* gone) {
-        const auto it = m_widgets.constFind(userid);
-        if (it != m_widgets.cend() && (it.value().isNull() || it.value() == gone))
-            removeChatWidget(userid);
+    connect(widget, &QObject::destroyed, this, [this](QObject* gone) {
+        const auto it = m_objects.constFind(gone);
+        if (it == m_objects.cend())
+            return;
+        const qint64 id = it.value();
+        m_objects.erase(it);
+        m_widgets.remove(id);
+        Q_EMIT closeChatWidgetSig(id);
     });
 }
 
 void ChatManager::removeChatWidget(qint64 userid)
 {
-    if (ChatWidget* widget = chatWidget(userid))
+    if (ChatWidget* widget = m_widgets.take(userid)) {
         disconnect(widget, nullptr, this, nullptr);
-    m_widgets.remove(userid);
+        m_objects.remove(widget);
+    }
     Q_EMIT closeChatWidgetSig(userid);
 }
 

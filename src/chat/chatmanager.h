@@ -3,6 +3,7 @@
 #include "personinfo.h"
 #include "stchatmsginfo.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -64,7 +65,10 @@ private:
     void send(ChatWidget* widget, const QString& body);
     void markRefused(qint64 receiverId, int ticket);
 
-    QMap<qint64, QPointer<ChatWidget>> m_widgets;
+    QMap<qint64, ChatWidget*> m_widgets;
+    // Each open window as a plain object, for its destroyed() (when it is no ChatWidget any
+    // more).
+    QHash<const QObject*, qint64> m_objects;
     QPointer<ClientSession> m_session;
     ClientSession* m_ownSession = nullptr;
 };

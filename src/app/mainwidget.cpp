@@ -101,6 +101,11 @@ MainWidget::MainWidget(QWidget* parent, TimeSource* time)
     // The session signs in; the form asks it and hears the web answer.
     m_login->setSession(m_session);
     connect(m_session, &ClientSession::signedIn, this, &MainWidget::signedIn);
+    // The panel is built while the message server's steps are on their way.
+    connect(m_session, &ClientSession::webSignInFinished, this, [this](bool ok) {
+        if (ok)
+            lists();
+    });
     connect(m_session, &ClientSession::signInFailed, this, &MainWidget::signInFailed);
     connect(m_session, &ClientSession::signedOut, this, &MainWidget::signedOut);
     connect(m_session, &ClientSession::presenceChanged, this, &MainWidget::changeStatusSlot);
@@ -152,10 +157,6 @@ MainWidget::MainWidget(QWidget* parent, TimeSource* time)
     // The photo engine starts right after the window is up: the window shows sooner, and the
     // photos arrive asynchronously anyway.
     QTimer::singleShot(0, this, &MainWidget::bigClock);
-
-    m_listTimer.setSingleShot(true);
-    m_listTimer.setInterval(kListTimerMs);
-    connect(&m_listTimer, &QTimer::timeout, this, &MainWidget::getPersonListSlot);
 
     // Registered once the window exists on the display (the conflict message needs it up).
     QTimer::singleShot(0, this, &MainWidget::registerHotkeySlot);
@@ -307,10 +308,12 @@ void MainWidget::loginSlot(bool ok)
 void MainWidget::signedIn()
 {
     Q_EMIT loginSig(true);
+    // The first pages are asked for first (off the GUI thread); the head, the name and the
+    // switch to the panel are done while they are on their way.
+    getPersonListSlot();
     setLoginState(true);
     btn_updown_clicked(true);
     m_ui->btn_updown->setChecked(true);
-    m_listTimer.start();
 }
 
 void MainWidget::signInFailed(const QString& text)
@@ -464,7 +467,6 @@ void MainWidget::signedOut(ClientSession::SignOutReason reason)
     closeSessionPopups();
     // The old panel goes with its rows; a fresh one comes with the next sign-in.
     endLists();
-    m_listTimer.stop();
     if (reason == ClientSession::SignOutReason::Leaving)
         return;
     btn_updown_clicked(true);

@@ -50,7 +50,6 @@ class MainWidget : public MaskWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kListTimerMs = 0;
     static constexpr int kListsHeight = 420;
 
     // The big clock reads the time from `time` (the machine's clock when null).
@@ -152,7 +151,6 @@ private:
     std::unique_ptr<SoundSink> m_sound;
     DesktopSink* m_desktopSink = nullptr;
     QList<QPointer<QWidget>> m_popups;
-    QTimer m_listTimer;
     QTranslator m_translator;
     bool m_hiddenByHotkey = false;
     QPointer<Options> m_options;

@@ -48,6 +48,8 @@ Login::Login(QWidget* parent)
     // The pause keeps events flowing while the button shows that it is busy.
     m_pause->setSingleShot(true);
     m_pause->setInterval(kPauseMs);
+    // A coarse timer may fire 5 % late: the pause is the form's, not a moment longer.
+    m_pause->setTimerType(Qt::PreciseTimer);
     connect(m_pause, &QTimer::timeout, this, &Login::startSignIn);
 }
 

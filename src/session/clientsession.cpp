@@ -108,9 +108,10 @@ void ClientSession::webAnswered(quint64 epoch, bool ok, const UserInfo& user)
     }
     UserInfo::instance()->assign(user);
     RequestManager::instance()->setToken(user.authToken());
+    // The message server's steps start first: the form saves what it keeps while the lookup
+    // and the connection are on their way.
+    connectMessageServer();
     Q_EMIT webSignInFinished(true);
-    if (isCurrent(epoch) && m_step == Step::WebSignIn)
-        connectMessageServer();
 }
 
 void ClientSession::connectMessageServer()
@@ -119,7 +120,12 @@ void ClientSession::connectMessageServer()
     const int port = user->serverPort();
     m_step = Step::MessageServer;
     if (!user->serverIP().isEmpty() && (port <= 0 || port > 0xffff)) {
-        fail(connectFailedText());
+        // Told from the event loop, as every other failure of these steps is.
+        const quint64 epoch = m_epoch;
+        QTimer::singleShot(0, this, [this, epoch] {
+            if (isCurrent(epoch) && m_step == Step::MessageServer)
+                fail(connectFailedText());
+        });
         return;
     }
     // Without an address in the sign-in's answer the socket asks for a connect token first.

@@ -629,3 +629,16 @@ void MainWidget::closeEvent(QCloseEvent* event)
     m_program->leave();
     event->accept();
 }
+
+void MainWidget::leaveWithoutAsking()
+{
+    if (m_program->isLeaving())
+        return;
+    ChatManager::instance()->closeAll();
+    m_session->signOut(ClientSession::SignOutReason::Leaving);
+    Q_EMIT closeSig();
+    // Gone from the screen and the tray at once; the process follows after the grace.
+    m_tray->trayIcon()->hide();
+    hide();
+    m_program->leave();
+}

@@ -84,6 +84,11 @@ public:
     void setSoundPlayer(std::function<void()> play);
     // The reminders and tip windows of this session that are still up.
     QList<QWidget*> sessionPopups() const;
+    // Leaves as the close path does, but asks nothing and ignores the tray and the close rule
+    // (the desktop session is ending): chat windows close, the session signs out, the
+    // companion hears "stop" and the event loop ends a grace second later. Does nothing while
+    // already leaving.
+    void leaveWithoutAsking();
 
 Q_SIGNALS:
     void loginSig(bool ok);

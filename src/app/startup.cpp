@@ -6,6 +6,7 @@
 #include "desktop.h"
 #include "facemanager.h"
 #include "logmanager.h"
+#include "mainwidget.h"
 #include "requestmanager.h"
 #include "restrequest.h"
 #include "servicesettings.h"
@@ -19,9 +20,14 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSocketNotifier>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,32 +76,98 @@ bool prepareEnvironment(QApplication& app)
 
 namespace {
 int g_signalPipe[2] = {-1, -1};
+std::atomic<int> g_firstSignal{0};
+timer_t g_deadline{};
+bool g_haveDeadline = false;
+bool g_requested = false;
+QPointer<MainWidget> g_window;
 
-void onSignal(int)
+void onDeadline(int)
 {
-    const char byte = 1;
+    static const char text[] = "veredod: still running after a termination signal; ending now\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
+    ::_exit(128 + g_firstSignal.load());
+}
+
+void onSignal(int sig)
+{
     // Only async-signal-safe work here; the event loop does the rest.
+    const int savedErrno = errno;
+    int none = 0;
+    if (g_firstSignal.compare_exchange_strong(none, sig) && g_haveDeadline) {
+        // Armed here rather than on the GUI thread: that may be stuck, or have no event loop
+        // yet (the start-up update check).
+        itimerspec at = {};
+        at.it_value.tv_sec = kTerminationDeadlineMs / 1000;
+        at.it_value.tv_nsec = long(kTerminationDeadlineMs % 1000) * 1000000L;
+        ::timer_settime(g_deadline, 0, &at, nullptr);
+    }
+    const char byte = char(sig);
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[0], &byte, 1);
+    errno = savedErrno;
+}
+
+void onTerminationRequest(int sig)
+{
+    if (g_window) {
+        qDebug() << "termination signal->" << sig << "leaving";
+        // The session is ending: no question about open chat windows, whatever the tray and
+        // the close rule would make of a close.
+        g_window->leaveWithoutAsking();
+        return;
+    }
+    qDebug() << "termination signal->" << sig << "during start-up";
+    g_requested = true;
+    // A dialog of start-up (the update offer) returns now; main() builds no window.
+    QCoreApplication::exit(0);
 }
 } // namespace
 
-void quitOnTerminationSignals()
+void handleTerminationSignals()
 {
     if (g_signalPipe[0] != -1 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
         return;
+    // A burst of signals must never block the handler, nor the reader.
+    for (int fd : g_signalPipe)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, qApp);
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
-        char byte;
-        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[1], &byte, 1);
-        qDebug() << "termination signal->quit";
-        QCoreApplication::quit();
+        char bytes[16];
+        const ssize_t n = ::read(g_signalPipe[1], bytes, sizeof bytes);
+        if (n > 0)
+            onTerminationRequest(bytes[n - 1]);
     });
+
+    struct sigaction deadline = {};
+    deadline.sa_handler = onDeadline;
+    sigemptyset(&deadline.sa_mask);
+    ::sigaction(SIGALRM, &deadline, nullptr);
+    sigevent event = {};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGALRM;
+    g_haveDeadline = ::timer_create(CLOCK_MONOTONIC, &event, &g_deadline) == 0;
+    if (!g_haveDeadline)
+        qDebug() << "termination: no deadline timer, errno" << errno;
+
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
+    // One termination signal at a time on a thread; a second one waits for the first.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&action.sa_mask, sig);
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &action, nullptr);
+}
+
+bool terminationRequested()
+{
+    return g_requested;
+}
+
+void attachWindow(MainWidget* window)
+{
+    g_window = window;
 }
 
 void teardown(QStringList* trace)

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+class MainWidget;
 class QApplication;
 class QDateTime;
 
@@ -13,9 +14,18 @@ namespace Startup {
 // Application key, working directory, style sheet, plug-in path, logs folder and log thread.
 bool prepareEnvironment(QApplication& app);
 
-// SIGTERM, SIGINT and SIGHUP end the event loop, so that a session's end or a stop of the
-// run script still runs the orderly shutdown.
-void quitOnTerminationSignals();
+// The desktop session's end (the session manager or systemd sends SIGTERM), Ctrl+C and a
+// closed terminal: the process ends within this time of the first signal, whatever it is
+// doing, since the session's log-out waits on it.
+constexpr int kTerminationDeadlineMs = 1900;
+
+// From now on SIGTERM, SIGINT and SIGHUP end the program: once a window is attached they take
+// its leave path without asking; before that they end start-up (terminationRequested()).
+void handleTerminationSignals();
+// True once a termination signal has ended start-up before a window was attached.
+bool terminationRequested();
+// Termination signals leave through `window`.
+void attachWindow(MainWidget* window);
 
 // logs/veredod-MMddhhmm.log in the data root for a start at `time`.
 QString logFilePath(const QDateTime& time);

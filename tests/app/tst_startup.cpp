@@ -137,7 +137,10 @@ void TestStartup::dataBesideExecutable()
     QVERIFY(second.log.count(QStringLiteral("installTranslator-> true")) >= 2);
     // config.ini beside the executable was read: shift+F2 is virtual key 0x71.
     QVERIFY(second.log.contains(QStringLiteral("m_virtualKeyCode-> 113")));
-    QVERIFY(second.log.contains(QStringLiteral("termination signal->quit")));
+    // SIGTERM took the leave path: the companion was told, then the event loop ended.
+    QVERIFY(second.log.contains(QStringLiteral("termination signal-> 15 leaving")));
+    QVERIFY(second.log.contains(QStringLiteral("appstop...")));
+    QVERIFY(second.log.contains(QStringLiteral("leaving the event loop")));
     for (const QString& line : second.log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
         QVERIFY2(
             QRegularExpression(

@@ -1,4 +1,5 @@
 #include "mainwidget.h"
+#include "singleinstance.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -11,13 +12,17 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("veredod"));
     QApplication::setApplicationVersion(QStringLiteral(VEREDOD_VERSION));
     Startup::handleTerminationSignals();
+    // Before anything shows or asks the network: a copy already running shows its window.
+    SingleInstance instance;
+    if (instance.claim() != SingleInstance::Claim::Run)
+        return 0;
     Startup::prepareEnvironment(app);
 
     int code = 0;
     std::optional<MainWidget> window; // none when a signal ended start-up
     if (!Startup::terminationRequested()) {
         window.emplace();
-        Startup::attachWindow(&*window);
+        Startup::attachWindow(&*window, &instance);
         window->show();
         code = app.exec();
     }

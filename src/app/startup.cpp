@@ -10,6 +10,7 @@
 #include "requestmanager.h"
 #include "restrequest.h"
 #include "servicesettings.h"
+#include "singleinstance.h"
 #include "updatemanager.h"
 #include "updatewidget.h"
 #include "userinfo.h"
@@ -165,9 +166,19 @@ bool terminationRequested()
     return g_requested;
 }
 
-void attachWindow(MainWidget* window)
+void attachWindow(MainWidget* window, SingleInstance* instance)
 {
     g_window = window;
+    if (!instance)
+        return;
+    QObject::connect(instance, &SingleInstance::showRequested, window, [window] {
+        if (window->program()->isLeaving())
+            return;
+        qDebug() << "another start asked for the window";
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    });
 }
 
 void teardown(QStringList* trace)

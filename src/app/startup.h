@@ -6,6 +6,7 @@
 class MainWidget;
 class QApplication;
 class QDateTime;
+class SingleInstance;
 
 // The process-wide environment of a run: what start-up prepares before the first window
 // and what shutdown tears down after the event loop, each in its fixed order.
@@ -24,8 +25,8 @@ constexpr int kTerminationDeadlineMs = 1900;
 void handleTerminationSignals();
 // True once a termination signal has ended start-up before a window was attached.
 bool terminationRequested();
-// Termination signals leave through `window`.
-void attachWindow(MainWidget* window);
+// Termination signals leave through `window`, and another start's request shows it.
+void attachWindow(MainWidget* window, SingleInstance* instance);
 
 // logs/veredod-MMddhhmm.log in the data root for a start at `time`.
 QString logFilePath(const QDateTime& time);

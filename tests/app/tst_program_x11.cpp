@@ -1,6 +1,6 @@
 // The real program on the test's X server, its icon in trayer's tray, against kalvo-service on
 // loopback: the desktop session's end (SIGTERM, SIGINT, SIGHUP) with the window closed to the
-// tray.
+// tray, and one copy running per user and display.
 
 #include "apppaths.h"
 #include "companion.h"
@@ -12,6 +12,7 @@
 #include "registry.h"
 #include "restrequest.h"
 #include "serviceprocess.h"
+#include "singleinstance.h"
 #include "testsession.h"
 #include "trayhost.h"
 #include "updatemanager.h"
@@ -28,6 +29,7 @@
 
 #include <csignal>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 const QString kAppKey = QStringLiteral("5A1D0E77C3B94F28A6D1E0F4B7C29E31");
@@ -52,6 +54,8 @@ private Q_SLOTS:
     void terminationSignalLeaves();
     void signalsWhileLeaving();
     void signalDuringStartUp();
+    void secondStartShowsTheFirst();
+    void nextStartAfterAKill();
 
 private:
     // The copy of the program beside its companion stand-in, started with the test's home.
@@ -63,6 +67,7 @@ private:
     QString programLog() const;
     void writeConfig(bool autoLogin);
     void writeServiceIni(const ServiceProcess& service);
+    QString serverPath() const;
 
     IsolatedHome m_home;
     WallpaperStandIn m_wallpaper{m_home.filePath(QStringLiteral("tools"))};
@@ -72,6 +77,7 @@ private:
     QString m_exe;
     QString m_companion;
     std::unique_ptr<QProcess> m_program;
+    std::unique_ptr<QProcess> m_second;
 };
 
 void TestProgramX11::initTestCase()
@@ -80,8 +86,11 @@ void TestProgramX11::initTestCase()
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("needs the xcb platform (the test command runs it under xvfb-run)");
     QVERIFY(m_wallpaper.isValid());
-    // No session bus reaches the program, so its tray is the XEmbed one of trayer; it stays
-    // on X.
+    // The program's socket lives here, apart from any copy the user runs; no session bus
+    // reaches it, so its tray is the XEmbed one of trayer; it stays on X.
+    const QString runtime = m_home.filePath(QStringLiteral("runtime"));
+    QVERIFY(AppPaths::makePrivateDir(runtime));
+    m_environment.set("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     m_environment.set("DBUS_SESSION_BUS_ADDRESS",
                       "unix:path=" + QFile::encodeName(m_home.filePath(QStringLiteral("no-bus"))));
     m_environment.unset("WAYLAND_DISPLAY");
@@ -121,11 +130,13 @@ void TestProgramX11::init()
 
 void TestProgramX11::cleanup()
 {
-    if (m_program && m_program->state() != QProcess::NotRunning) {
-        m_program->kill();
-        m_program->waitForFinished(kWaitMs);
+    for (auto* program : {&m_second, &m_program}) {
+        if (*program && (*program)->state() != QProcess::NotRunning) {
+            (*program)->kill();
+            (*program)->waitForFinished(kWaitMs);
+        }
+        program->reset();
     }
-    m_program.reset();
 }
 
 std::unique_ptr<QProcess> TestProgramX11::startProgram()
@@ -194,6 +205,13 @@ void TestProgramX11::writeServiceIni(const ServiceProcess& service)
     ini.write(QStringLiteral("[Service]\nRestHost=%1\nAppKey=%2\n")
                   .arg(service.host(), kAppKey)
                   .toUtf8());
+}
+
+QString TestProgramX11::serverPath() const
+{
+    return QDir(qEnvironmentVariable("XDG_RUNTIME_DIR"))
+        .filePath(
+            SingleInstance::serverName(uint(::getuid()), QProcessEnvironment::systemEnvironment()));
 }
 
 void TestProgramX11::terminationSignalLeaves_data()
@@ -312,6 +330,51 @@ void TestProgramX11::signalDuringStartUp()
     QVERIFY(m_program->readAll().contains("termination signal-> 15 during start-up"));
     // No window was built: the companion never heard of this run.
     QVERIFY(!QFileInfo::exists(CompanionStandIn::recordPath(m_companion, QStringLiteral("start"))));
+}
+
+void TestProgramX11::secondStartShowsTheFirst()
+{
+    m_program = startProgram();
+    QVERIFY(m_program);
+    const xcb_window_t window = closedToTray(*m_program);
+    QVERIFY2(window, m_program->readAll().constData());
+
+    m_second = startProgram();
+    QVERIFY(m_second);
+    QVERIFY(m_second->waitForFinished(kWaitMs));
+    QCOMPARE(m_second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_second->exitCode(), 0);
+    const QByteArray said = m_second->readAll();
+    QVERIFY2(said.contains("veredod is already running; its window has been shown."),
+             said.constData());
+
+    ProgramWindows windows(m_program->processId());
+    QTRY_VERIFY_WITH_TIMEOUT(windows.isShown(window), kWaitMs);
+    QCOMPARE(m_program->state(), QProcess::Running);
+}
+
+void TestProgramX11::nextStartAfterAKill()
+{
+    m_program = startProgram();
+    QVERIFY(m_program);
+    QVERIFY(waitForWindow(*m_program));
+    ::kill(pid_t(m_program->processId()), SIGKILL);
+    QVERIFY(m_program->waitForFinished(kWaitMs));
+    // What the killed copy left behind: its socket, with nobody listening.
+    QVERIFY(QFileInfo(serverPath()).exists());
+
+    m_program = startProgram();
+    QVERIFY(m_program);
+    QVERIFY2(waitForWindow(*m_program), m_program->readAll().constData());
+    QCOMPARE(m_program->state(), QProcess::Running);
+
+    // It took the socket over: the start after it finds it.
+    m_second = startProgram();
+    QVERIFY(m_second);
+    QVERIFY(m_second->waitForFinished(kWaitMs));
+    QCOMPARE(m_second->exitCode(), 0);
+    QVERIFY(m_second->readAll().contains("already running"));
+    QCOMPARE(m_program->state(), QProcess::Running);
 }
 
 QTEST_MAIN(TestProgramX11)

@@ -1,3 +1,4 @@
+#include "apppaths.h"
 #include "logmanager.h"
 #include "messagesound.h"
 #include "startup.h"
@@ -45,6 +46,10 @@ void TestStartup::initTestCase()
     m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_tmp.filePath(QStringLiteral("xdg-config")));
     m_env.insert(QStringLiteral("XDG_CACHE_HOME"), m_tmp.filePath(QStringLiteral("xdg-cache")));
+    // A copy of the program running elsewhere on this display is not the one started here.
+    const QString runtime = m_tmp.filePath(QStringLiteral("runtime"));
+    QVERIFY(AppPaths::makePrivateDir(runtime));
+    m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
 }
 
 TestStartup::Run TestStartup::runProgram(const QString& exe, const QString& dataRoot,

@@ -87,6 +87,7 @@ void onDeadline(int)
 {
     static const char text[] = "veredod: still running after a termination signal; ending now\n";
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
+    // The status the shell gives a process that signal ended: the leave path did not finish.
     ::_exit(128 + g_firstSignal.load());
 }
 

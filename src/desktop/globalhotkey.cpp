@@ -1,8 +1,12 @@
 #include "globalhotkey.h"
+#include "platformchoice.h"
+#include "portalshortcut.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDebug>
 #include <QGuiApplication>
+#include <QProcessEnvironment>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -24,6 +28,17 @@ xcb_connection_t* x11Connection()
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     auto* x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->connection() : nullptr;
+}
+
+bool waylandSession()
+{
+    return Desktop::isWaylandSession(QProcessEnvironment::systemEnvironment());
+}
+
+// The session bus only where the hotkey needs it: an X11 session never opens it for this.
+QDBusConnection busForHotkey(bool wayland)
+{
+    return wayland ? QDBusConnection::sessionBus() : QDBusConnection(QString());
 }
 
 // One line per process, not one per registration attempt.
@@ -87,13 +102,38 @@ quint16 numLockMask(xcb_connection_t* connection, xcb_key_symbols_t* symbols)
 } // namespace
 
 GlobalHotkey::GlobalHotkey(QObject* parent)
-    : QObject(parent)
+    : GlobalHotkey(waylandSession(), busForHotkey(waylandSession()), parent)
 {
+}
+
+GlobalHotkey::GlobalHotkey(bool waylandSession, const QDBusConnection& bus, QObject* parent)
+    : QObject(parent)
+    , m_wayland(waylandSession)
+{
+    if (!m_wayland)
+        return;
+    m_portal = new PortalShortcut(bus, this);
+    connect(m_portal, &PortalShortcut::probed, this, &GlobalHotkey::onProbed);
+    connect(m_portal, &PortalShortcut::bound, this, &GlobalHotkey::onPortalBound);
+    connect(m_portal, &PortalShortcut::lost, this, &GlobalHotkey::onPortalLost);
+    connect(m_portal, &PortalShortcut::activated, this, &GlobalHotkey::activated);
 }
 
 GlobalHotkey::~GlobalHotkey()
 {
     unregisterHotkey();
+}
+
+GlobalHotkey::Route GlobalHotkey::chooseRoute(bool waylandSession, PortalAnswer portal,
+                                              bool x11Connection)
+{
+    if (waylandSession) {
+        if (portal == PortalAnswer::NotAsked)
+            return Route::Deciding;
+        if (portal == PortalAnswer::HasGlobalShortcuts)
+            return Route::Portal;
+    }
+    return x11Connection ? Route::X11Grab : Route::None;
 }
 
 int GlobalHotkey::x11Modifiers(int modifiers)
@@ -131,6 +171,137 @@ GlobalHotkey::Result GlobalHotkey::registerHotkey(int modifiers, int virtualKey)
 {
     unregisterHotkey();
 
+    if (!m_wayland)
+        setRoute(chooseRoute(false, PortalAnswer::NotAsked, x11Connection() != nullptr));
+    if (m_route == Route::X11Grab)
+        return grab(modifiers, virtualKey);
+    if (m_route == Route::None) {
+        reportUnsupported();
+        return Unsupported;
+    }
+
+    // The portal's trigger syntax names the same keys the grab knows: refuse at once what
+    // neither route could take, as the grab does.
+    if (PortalShortcut::triggerFor(modifiers, virtualKey).isEmpty()) {
+        qDebug() << "GlobalHotkey-> no trigger for modifiers" << modifiers << "key" << virtualKey;
+        return Invalid;
+    }
+    m_wanted = true;
+    m_awaiting = true;
+    m_wantedModifiers = modifiers;
+    m_wantedKey = virtualKey;
+    if (m_route == Route::Deciding) {
+        if (!m_probing) {
+            m_probing = true;
+            m_portal->probe();
+        }
+    } else {
+        registerOnRoute();
+    }
+    return Pending;
+}
+
+void GlobalHotkey::registerOnRoute()
+{
+    switch (m_route) {
+    case Route::Portal:
+        qDebug() << "GlobalHotkey-> asking the portal, modifiers" << m_wantedModifiers << "key"
+                 << m_wantedKey;
+        m_portal->bind(PortalShortcut::triggerFor(m_wantedModifiers, m_wantedKey));
+        break;
+    case Route::X11Grab: {
+        const Result result = grab(m_wantedModifiers, m_wantedKey);
+        m_wanted = result == Registered;
+        finish(result);
+        break;
+    }
+    case Route::None:
+        reportUnsupported();
+        m_wanted = false;
+        finish(Unsupported);
+        break;
+    case Route::Deciding:
+        break;
+    }
+}
+
+void GlobalHotkey::finish(Result result)
+{
+    if (!m_awaiting)
+        return;
+    m_awaiting = false;
+    Q_EMIT registrationFinished(result);
+}
+
+void GlobalHotkey::onProbed(bool hasGlobalShortcuts)
+{
+    m_probing = false;
+    const PortalAnswer answer =
+        hasGlobalShortcuts ? PortalAnswer::HasGlobalShortcuts : PortalAnswer::Missing;
+    setRoute(chooseRoute(true, answer, x11Connection() != nullptr));
+    qDebug() << "GlobalHotkey-> route on this Wayland session:" << m_route;
+    if (m_wanted)
+        registerOnRoute();
+}
+
+void GlobalHotkey::onPortalBound(bool ok)
+{
+    if (m_route != Route::Portal)
+        return;
+    setAvailability(ok ? Availability::Available : Availability::Refused);
+    if (!ok)
+        m_wanted = false;
+    finish(ok ? Registered : Refused);
+}
+
+void GlobalHotkey::onPortalLost()
+{
+    if (m_route != Route::Portal)
+        return;
+    // Look again: the portal may come back at once (D-Bus starts it), or the grab takes over.
+    setRoute(Route::Deciding);
+    if (!m_wanted)
+        return;
+    m_awaiting = true;
+    if (!m_probing) {
+        m_probing = true;
+        m_portal->probe();
+    }
+}
+
+void GlobalHotkey::setRoute(Route route)
+{
+    m_route = route;
+    switch (route) {
+    case Route::X11Grab:
+        setAvailability(Availability::Available);
+        break;
+    case Route::None:
+        setAvailability(Availability::Unavailable);
+        break;
+    case Route::Deciding:
+        setAvailability(Availability::Unknown);
+        break;
+    case Route::Portal:
+        break; // told by the portal's answer
+    }
+}
+
+void GlobalHotkey::setAvailability(Availability availability)
+{
+    if (availability == m_availability)
+        return;
+    m_availability = availability;
+    Q_EMIT availabilityChanged(availability);
+}
+
+bool GlobalHotkey::isRegistered() const
+{
+    return !m_grabs.isEmpty() || (m_route == Route::Portal && m_portal->isBound());
+}
+
+GlobalHotkey::Result GlobalHotkey::grab(int modifiers, int virtualKey)
+{
     xcb_connection_t* connection = x11Connection();
     if (!connection) {
         reportUnsupported();
@@ -199,6 +370,10 @@ GlobalHotkey::Result GlobalHotkey::registerHotkey(int modifiers, int virtualKey)
 
 void GlobalHotkey::unregisterHotkey()
 {
+    m_wanted = false;
+    m_awaiting = false;
+    if (m_portal)
+        m_portal->release();
     if (m_filterInstalled && QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(this);
     m_filterInstalled = false;

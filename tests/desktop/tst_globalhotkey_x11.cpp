@@ -1,7 +1,10 @@
+#include "fakeglobalshortcutsportal.h"
 #include "globalhotkey.h"
 #include "otherxclient.h"
+#include "privatesessionbus.h"
 #include "xdotool.h"
 
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -20,10 +23,14 @@ constexpr quint8 kBadAccess = OtherXClient::kBadAccess;
 const quint32 kKeysymH = 'h';
 const quint32 kKeysymJ = 'j';
 const quint16 kCtrlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+
+const QString kClientName = QStringLiteral("hotkey-client");
+constexpr int kWaitMs = 10000;
 } // namespace
 
 // The global hotkey against a real X server (Xvfb), with xdotool pressing keys through XTEST
-// and a second X client holding keys.
+// and a second X client holding keys; as an X11 session, and as a Wayland session (its X
+// server being XWayland) with a stand-in desktop portal on a bus of the test's own.
 class TestGlobalHotkeyX11 : public QObject
 {
     Q_OBJECT
@@ -41,6 +48,14 @@ private Q_SLOTS:
     void destructionReleasesTheKey();
     void ungrabbableCombinationIsInvalid_data();
     void ungrabbableCombinationIsInvalid();
+    void waylandPortalWithoutShortcutsFallsBackToTheGrab();
+    void waylandFallbackReportsAConflictLater();
+    void waylandPortalLeavesTheXKeysAlone();
+
+private:
+    QDBusConnection client() const { return QDBusConnection(kClientName); }
+
+    PrivateSessionBus m_bus;
 };
 
 void TestGlobalHotkeyX11::initTestCase()
@@ -53,6 +68,14 @@ void TestGlobalHotkeyX11::initTestCase()
     QVERIFY(other.isValid());
     // The lock keys must start released, or every case below runs with them held.
     QCOMPARE(other.state() & (XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK), 0);
+
+    // An X11 session unless a case says otherwise, whatever desktop runs the tests.
+    qunsetenv("WAYLAND_DISPLAY");
+    qputenv("XDG_SESSION_TYPE", "x11");
+    QString error;
+    QVERIFY2(m_bus.start(&error), qPrintable(error));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    QVERIFY(QDBusConnection::connectToBus(m_bus.address(), kClientName).isConnected());
 }
 
 void TestGlobalHotkeyX11::pressReachesSignal_data()
@@ -255,6 +278,77 @@ void TestGlobalHotkeyX11::ungrabbableCombinationIsInvalid()
     OtherXClient other;
     QCOMPARE(other.grab(kCtrlAlt, kKeysymH), 0);
     other.ungrab(kCtrlAlt, kKeysymH);
+}
+
+void TestGlobalHotkeyX11::waylandPortalWithoutShortcutsFallsBackToTheGrab()
+{
+    FakeGlobalShortcutsPortal portal(m_bus.address());
+    portal.setHasGlobalShortcuts(false);
+    QVERIFY(portal.start());
+    OtherXClient other;
+    QVERIFY(other.isValid());
+
+    GlobalHotkey hotkey(true, client());
+    QSignalSpy finished(&hotkey, &GlobalHotkey::registrationFinished);
+    QSignalSpy spy(&hotkey, &GlobalHotkey::activated);
+    QCOMPARE(hotkey.registerHotkey(Ctrl | Alt, 0x48), GlobalHotkey::Pending);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+    QCOMPARE(qvariant_cast<GlobalHotkey::Result>(finished.at(0).at(0)), GlobalHotkey::Registered);
+    QCOMPARE(hotkey.route(), GlobalHotkey::Route::X11Grab);
+    QCOMPARE(hotkey.availability(), GlobalHotkey::Availability::Available);
+    QVERIFY(portal.sessions().isEmpty());
+
+    QCOMPARE(other.grab(kCtrlAlt, kKeysymH), kBadAccess);
+    QVERIFY(XdoTool::key(QStringLiteral("ctrl+alt+h")));
+    QVERIFY(spy.wait(kWaitMs));
+
+    // A new combination is grabbed at once, as on an X11 session.
+    hotkey.unregisterHotkey();
+    QCOMPARE(hotkey.registerHotkey(Ctrl | Alt, 0x4A), GlobalHotkey::Registered);
+    QCOMPARE(other.grab(kCtrlAlt, kKeysymH), 0);
+    other.ungrab(kCtrlAlt, kKeysymH);
+}
+
+void TestGlobalHotkeyX11::waylandFallbackReportsAConflictLater()
+{
+    FakeGlobalShortcutsPortal portal(m_bus.address());
+    portal.setHasGlobalShortcuts(false);
+    QVERIFY(portal.start());
+    OtherXClient other;
+    QVERIFY(other.isValid());
+    QCOMPARE(other.grab(kCtrlAlt, kKeysymJ), 0);
+    auto release = qScopeGuard([&] { other.ungrab(kCtrlAlt, kKeysymJ); });
+
+    // The main window shows its conflict message for this late answer too.
+    GlobalHotkey hotkey(true, client());
+    QSignalSpy finished(&hotkey, &GlobalHotkey::registrationFinished);
+    QCOMPARE(hotkey.registerHotkey(Ctrl | Alt, 0x4A), GlobalHotkey::Pending);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+    QCOMPARE(qvariant_cast<GlobalHotkey::Result>(finished.at(0).at(0)), GlobalHotkey::Conflict);
+    QVERIFY(!hotkey.isRegistered());
+}
+
+void TestGlobalHotkeyX11::waylandPortalLeavesTheXKeysAlone()
+{
+    FakeGlobalShortcutsPortal portal(m_bus.address());
+    QVERIFY(portal.start());
+    OtherXClient other;
+    QVERIFY(other.isValid());
+
+    GlobalHotkey hotkey(true, client());
+    QSignalSpy finished(&hotkey, &GlobalHotkey::registrationFinished);
+    QSignalSpy spy(&hotkey, &GlobalHotkey::activated);
+    QCOMPARE(hotkey.registerHotkey(Ctrl | Alt, 0x48), GlobalHotkey::Pending);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+    QCOMPARE(qvariant_cast<GlobalHotkey::Result>(finished.at(0).at(0)), GlobalHotkey::Registered);
+    QCOMPARE(hotkey.route(), GlobalHotkey::Route::Portal);
+
+    // The portal has the hotkey; XWayland's keys stay free for others.
+    QCOMPARE(other.grab(kCtrlAlt, kKeysymH), 0);
+    other.ungrab(kCtrlAlt, kKeysymH);
+    QCOMPARE(portal.bindings().size(), 1);
+    portal.activate(portal.bindings().first().session, QStringLiteral("toggle-window"));
+    QVERIFY(spy.wait(kWaitMs));
 }
 
 QTEST_MAIN(TestGlobalHotkeyX11)

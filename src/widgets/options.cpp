@@ -11,6 +11,7 @@ Options::Options(QWidget* parent)
     , m_ui(new Ui::Options)
 {
     m_ui->setupUi(contextWidget());
+    m_ui->lbl_hotkey->hide();
     loadControls();
     for (QPushButton* button : {m_ui->btn_ok, m_ui->btn_cancel, m_ui->btn_apply})
         button->setProperty("module", QStringLiteral("button"));
@@ -49,6 +50,30 @@ Options::Options(QWidget* parent)
 Options::~Options()
 {
     delete m_ui;
+}
+
+void Options::setHotkey(GlobalHotkey* hotkey)
+{
+    if (m_hotkey)
+        disconnect(m_hotkey, nullptr, this, nullptr);
+    m_hotkey = hotkey;
+    if (!hotkey) {
+        showHotkeyAvailability(GlobalHotkey::Availability::Unknown);
+        return;
+    }
+    connect(hotkey, &GlobalHotkey::availabilityChanged, this, &Options::showHotkeyAvailability);
+    showHotkeyAvailability(hotkey->availability());
+}
+
+void Options::showHotkeyAvailability(GlobalHotkey::Availability availability)
+{
+    QString text;
+    if (availability == GlobalHotkey::Availability::Unavailable)
+        text = QStringLiteral("此桌面无法使用全局热键");
+    else if (availability == GlobalHotkey::Availability::Refused)
+        text = QStringLiteral("桌面未允许全局热键");
+    m_ui->lbl_hotkey->setText(text);
+    m_ui->lbl_hotkey->setVisible(!text.isEmpty());
 }
 
 void Options::loadControls()

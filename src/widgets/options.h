@@ -1,6 +1,9 @@
 #pragma once
 
+#include "globalhotkey.h"
 #include "titledialog.h"
+
+#include <QPointer>
 
 namespace Ui {
 class Options;
@@ -10,7 +13,8 @@ class Options;
 // placement and what closing the main window does. Start with the session and the placement
 // act at the click; the rest waits for apply or OK, which save config.ini and emit saveSig()
 // so that the hotkey is registered again. The controls are loaded once: a reopened dialog
-// shows them as they were left, saved or not.
+// shows them as they were left, saved or not. Where the desktop gives no global hotkey, a
+// line under the preferences says so; where it does, nothing about the hotkey shows.
 class Options : public TitleDialog
 {
     Q_OBJECT
@@ -18,6 +22,9 @@ class Options : public TitleDialog
 public:
     explicit Options(QWidget* parent = nullptr);
     ~Options() override;
+
+    // Shows what the hotkey can be on this desktop now, and follows its changes.
+    void setHotkey(GlobalHotkey* hotkey);
 
 Q_SIGNALS:
     void saveSig();
@@ -33,11 +40,13 @@ public Q_SLOTS:
     void middle_clicked(bool checked);
     void stretch_clicked(bool checked);
     void tile_clicked(bool checked);
+    void showHotkeyAvailability(GlobalHotkey::Availability availability);
 
 private:
     void loadControls();
     void save();
 
     Ui::Options* m_ui;
+    QPointer<GlobalHotkey> m_hotkey;
     bool m_closeHide = true; // pending until saved
 };

@@ -2,12 +2,15 @@
 #include "autostart.h"
 #include "config.h"
 #include "desktop.h"
+#include "globalhotkey.h"
 #include "isolatedhome.h"
 #include "options.h"
 #include "registry.h"
 
 #include <QCheckBox>
+#include <QDBusConnection>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -72,6 +75,9 @@ private Q_SLOTS:
     void placementActsAtTheClick();
     void placementShownAsStored_data();
     void placementShownAsStored();
+    void hotkeyLineOnlyWhereThereIsNone_data();
+    void hotkeyLineOnlyWhereThereIsNone();
+    void hotkeyLineFollowsTheHotkey();
 
 private:
     // Shows a new dialog; config.ini is read now, as the main window's first "设置" does.
@@ -327,6 +333,65 @@ void TestOptions::placementShownAsStored()
     Options* dialog = open();
     for (const char* name : {"rb_middle", "rb_tile", "rb_stretch"})
         QVERIFY2(isChecked(dialog, QLatin1String(name)) == (checked == QLatin1String(name)), name);
+}
+
+void TestOptions::hotkeyLineOnlyWhereThereIsNone_data()
+{
+    using A = GlobalHotkey::Availability;
+    QTest::addColumn<A>("availability");
+    QTest::addColumn<QString>("line"); // empty: nothing shown
+
+    QTest::newRow("not known yet") << A::Unknown << QString();
+    // As on an X11 desktop: the dialog looks as it always did.
+    QTest::newRow("available") << A::Available << QString();
+    QTest::newRow("no route on this desktop")
+        << A::Unavailable << QStringLiteral("此桌面无法使用全局热键");
+    QTest::newRow("refused by the desktop") << A::Refused << QStringLiteral("桌面未允许全局热键");
+}
+
+void TestOptions::hotkeyLineOnlyWhereThereIsNone()
+{
+    QFETCH(GlobalHotkey::Availability, availability);
+    QFETCH(QString, line);
+
+    Options* dialog = open();
+    auto* label = dialog->findChild<QLabel*>(QStringLiteral("lbl_hotkey"));
+    QVERIFY(label);
+    QVERIFY(!label->isVisible()); // nothing before the hotkey is known
+
+    dialog->showHotkeyAvailability(availability);
+    QCOMPARE(label->isVisible(), !line.isEmpty());
+    if (!line.isEmpty()) {
+        QCOMPARE(label->text(), line);
+        // Inside the dialog, above the wallpaper group, overlapping nothing.
+        auto* wall = dialog->findChild<QWidget*>(QStringLiteral("grp_wall"));
+        const QRect rect(label->mapTo(dialog, QPoint(0, 0)), label->size());
+        const QRect wallRect(wall->mapTo(dialog, QPoint(0, 0)), wall->size());
+        QVERIFY(dialog->rect().contains(rect));
+        QVERIFY(!rect.intersects(wallRect));
+        QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(line));
+    }
+}
+
+void TestOptions::hotkeyLineFollowsTheHotkey()
+{
+    // A Wayland session without a bus: no portal, and offscreen no X connection either.
+    auto hotkey = std::make_unique<GlobalHotkey>(true, QDBusConnection(QStringLiteral("none")));
+    Options* dialog = open();
+    dialog->setHotkey(hotkey.get());
+    auto* label = dialog->findChild<QLabel*>(QStringLiteral("lbl_hotkey"));
+    QVERIFY(label);
+    QVERIFY(!label->isVisible());
+
+    // The answer comes after the registration, while the dialog may already be open.
+    QCOMPARE(hotkey->registerHotkey(3, 0x48), GlobalHotkey::Pending);
+    QTRY_VERIFY_WITH_TIMEOUT(label->isVisible(), 10000);
+    QCOMPARE(label->text(), QStringLiteral("此桌面无法使用全局热键"));
+
+    // With no hotkey to follow, nothing is said about one.
+    hotkey.reset();
+    dialog->setHotkey(nullptr);
+    QVERIFY(!label->isVisible());
 }
 
 QTEST_MAIN(TestOptions)

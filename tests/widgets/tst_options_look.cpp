@@ -1,4 +1,5 @@
 #include "config.h"
+#include "globalhotkey.h"
 #include "isolatedhome.h"
 #include "options.h"
 
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
 
@@ -19,6 +21,7 @@ class TestOptionsLook : public QObject
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void skinnedDialogIsCoherent_data();
     void skinnedDialogIsCoherent();
 
 private:
@@ -38,18 +41,35 @@ void TestOptionsLook::cleanupTestCase()
     Config::destroy();
 }
 
+void TestOptionsLook::skinnedDialogIsCoherent_data()
+{
+    QTest::addColumn<bool>("noHotkey");
+    QTest::addColumn<QString>("shot");
+
+    QTest::newRow("with a hotkey") << false << QStringLiteral("options.png");
+    // The line that says the desktop gives no hotkey fits in as well.
+    QTest::newRow("no hotkey on this desktop") << true << QStringLiteral("options-nohotkey.png");
+}
+
 void TestOptionsLook::skinnedDialogIsCoherent()
 {
+    QFETCH(bool, noHotkey);
+    QFETCH(QString, shot);
+
     Options dialog;
+    if (noHotkey)
+        dialog.showHotkeyAvailability(GlobalHotkey::Availability::Unavailable);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
     // Each group of siblings: all shown, inside the dialog, apart, texts whole.
-    const QList<QStringList> rows = {{"chk_AutoRun", "chk_AutoLogin", "chk_ShowTooltip",
-                                      "chk_SoundNotify", "chk_Online", "grp_wall", "grp_close",
-                                      "btn_ok", "btn_cancel", "btn_apply"},
-                                     {"rb_middle", "rb_stretch", "rb_tile"},
-                                     {"rb_hide", "rb_close"}};
+    QList<QStringList> rows = {{"chk_AutoRun", "chk_AutoLogin", "chk_ShowTooltip",
+                                "chk_SoundNotify", "chk_Online", "grp_wall", "grp_close", "btn_ok",
+                                "btn_cancel", "btn_apply"},
+                               {"rb_middle", "rb_stretch", "rb_tile"},
+                               {"rb_hide", "rb_close"}};
+    if (noHotkey)
+        rows.first().append(QStringLiteral("lbl_hotkey"));
     for (const QStringList& names : rows) {
         QList<QRect> placed;
         for (const QString& name : names) {
@@ -62,6 +82,9 @@ void TestOptionsLook::skinnedDialogIsCoherent()
             placed << rect;
             if (qobject_cast<QAbstractButton*>(widget))
                 QVERIFY2(widget->width() >= widget->sizeHint().width(), qPrintable(name));
+            if (auto* label = qobject_cast<QLabel*>(widget))
+                QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                         qPrintable(name));
         }
     }
     // The Chinese texts are drawn with a font that has them (设).
@@ -82,7 +105,7 @@ void TestOptionsLook::skinnedDialogIsCoherent()
     const QString shots = qEnvironmentVariable("VEREDOD_SHOTS");
     if (!shots.isEmpty()) {
         QDir().mkpath(shots);
-        QVERIFY(image.save(shots + QStringLiteral("/options.png")));
+        QVERIFY(image.save(shots + QLatin1Char('/') + shot));
     }
 }
 

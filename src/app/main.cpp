@@ -1,4 +1,5 @@
 #include "mainwidget.h"
+#include "platformchoice.h"
 #include "singleinstance.h"
 #include "startup.h"
 
@@ -8,6 +9,9 @@
 
 int main(int argc, char* argv[])
 {
+    // A Wayland session and no platform chosen: through XWayland, where the frameless windows
+    // can place themselves.
+    Desktop::applyQtPlatformChoice(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("veredod"));
     QApplication::setApplicationVersion(QStringLiteral(VEREDOD_VERSION));

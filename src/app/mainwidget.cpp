@@ -123,6 +123,11 @@ MainWidget::MainWidget(QWidget* parent, TimeSource* time)
     connect(UserInfo::instance(), &UserInfo::changeLocationSig, this,
             &MainWidget::changeLoactionSlot);
     connect(m_hotkey, &GlobalHotkey::activated, this, &MainWidget::hotkeyToggleSlot);
+    // A route that answers later (the X11 grab's late conflict, the portal) says so here.
+    connect(m_hotkey, &GlobalHotkey::registrationFinished, this, [](GlobalHotkey::Result result) {
+        if (result == GlobalHotkey::Conflict || result == GlobalHotkey::Invalid)
+            MyMessageBox::error(nullptr, kTitle, QStringLiteral("热键冲突，注册失败！"));
+    });
 
     m_tray = new TrayController(this, this);
     m_tray->setWaitingSender([this] { return m_session->firstWaitingSender(); });
@@ -489,6 +494,8 @@ void MainWidget::menuOptionSlot()
 {
     if (!m_options) {
         m_options = new Options(this);
+        // Says next to the hotkey setting when this desktop gives no hotkey.
+        m_options->setHotkey(m_hotkey);
         connect(m_options, &Options::saveSig, this, &MainWidget::registerHotkeySlot);
     }
     m_options->exec();

@@ -6,6 +6,12 @@
 #include "servicesettings.h"
 
 #include <QAction>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QDebug>
 #include <QMenu>
 #include <QWidget>
@@ -15,6 +21,9 @@ const QString kOnTopAll = QStringLiteral("OnTopAll");
 const QString kSelectedIcon = QStringLiteral(":/images/selected.png");
 const QString kOnTopAllIcon = QStringLiteral(":/images/ontopall.png");
 const QString kDefaultFace = QStringLiteral(":/images/default-face.png");
+
+const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 } // namespace
 
 TrayController::TrayController(QWidget* window, QObject* parent)
@@ -51,6 +60,7 @@ TrayController::TrayController(QWidget* window, QObject* parent)
     m_icon.setToolTip(QStringLiteral("卡沃珀岚"));
     m_icon.setContextMenu(m_menu);
     m_icon.setIcon(normalIcon());
+    watchStatusNotifierHost();
     m_icon.setVisible(true);
     connect(&m_icon, &QSystemTrayIcon::activated, this, &TrayController::iconIsActivedSlot);
 
@@ -135,10 +145,83 @@ void TrayController::changeTrayIconSlot()
     m_icon.setIcon(QIcon(face));
 }
 
+void TrayController::watchStatusNotifierHost()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    // A desktop whose panel starts (or restarts) after us gets its clicks all the same.
+    auto* owner = new QDBusServiceWatcher(kWatcherService, bus,
+                                          QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(owner, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) {
+                if (!newOwner.isEmpty()) {
+                    askStatusNotifierHostSlot();
+                    return;
+                }
+                ++m_hostQuestion; // an answer on its way is out of date
+                setStatusNotifierHost(false);
+            });
+    for (const char* change : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
+        bus.connect(kWatcherService, kWatcherPath, kWatcherService, QLatin1String(change), this,
+                    SLOT(askStatusNotifierHostSlot()));
+    askStatusNotifierHostSlot();
+}
+
+void TrayController::askStatusNotifierHostSlot()
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    get << kWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+    // Only a watcher that runs counts: asking must not start one.
+    get.setAutoStartService(false);
+    const int question = ++m_hostQuestion;
+    auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+            [this, question](QDBusPendingCallWatcher* answered) {
+                answered->deleteLater();
+                if (question != m_hostQuestion)
+                    return;
+                const QDBusPendingReply<QDBusVariant> reply = *answered;
+                setStatusNotifierHost(reply.isValid() && reply.value().variant().toBool());
+            });
+}
+
+void TrayController::setStatusNotifierHost(bool host)
+{
+    if (m_statusNotifierHost != host)
+        qDebug() << "TrayController: StatusNotifierItem host" << host;
+    m_statusNotifierHost = host;
+}
+
+bool TrayController::isStatusNotifierHost() const
+{
+    return m_hostCheck ? m_hostCheck() : m_statusNotifierHost;
+}
+
 void TrayController::iconIsActivedSlot(QSystemTrayIcon::ActivationReason reason)
 {
-    if (reason != QSystemTrayIcon::DoubleClick)
-        return;
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        if (isStatusNotifierHost())
+            openFromTray();
+        break;
+    case QSystemTrayIcon::DoubleClick:
+        // Only an XEmbed icon reports one. Where a StatusNotifierItem host shows such an icon
+        // (through a proxy), the first press of the double click came as a click and acted.
+        if (!isStatusNotifierHost())
+            openFromTray();
+        break;
+    default:
+        // Context opens the menu by itself; MiddleClick (SecondaryActivate on D-Bus) does
+        // nothing.
+        break;
+    }
+}
+
+void TrayController::openFromTray()
+{
     if (const std::optional<qint64> sender = waitingSender())
         Q_EMIT openWaitingChatSig(*sender);
     else

@@ -19,6 +19,11 @@ class QWidget;
 // The tray icon of the main window with its menu, the "always on top" choice kept in the
 // registry store, and the blinking while chat messages wait. What the waiting messages are
 // is the chat manager's: this asks a function for the smallest waiting sender.
+//
+// An XEmbed tray reports a double click; a StatusNotifierItem tray (KDE Plasma, GNOME's
+// AppIndicator extension, XFCE, LXQt) sends one Activate for a click and never a double
+// click, which Qt reports as Trigger. So where such a tray's watcher says a host shows the
+// items, a click opens what a double click opens elsewhere.
 class TrayController : public QObject, public AlertSink
 {
     Q_OBJECT
@@ -43,6 +48,12 @@ public:
     }
     // Replaces QSystemTrayIcon::isSystemTrayAvailable() (tests).
     void setTrayCheck(TrayCheck check) { m_trayCheck = std::move(check); }
+    // Replaces what the session bus says about a StatusNotifierItem host (tests).
+    void setStatusNotifierHostCheck(TrayCheck check) { m_hostCheck = std::move(check); }
+
+    // Whether a StatusNotifierItem host shows the tray's items: asked of the session bus when
+    // the icon is shown and followed as the watcher and its hosts come and go.
+    bool isStatusNotifierHost() const;
 
     bool isTrayVisible() const;
     QSystemTrayIcon* trayIcon() { return &m_icon; }
@@ -78,14 +89,22 @@ Q_SIGNALS:
     void changeUserSig();
     void updateSig();
     void aboutSig();
-    // A double click: the chat of this sender is to open with its waiting messages.
+    // A double click (a click on a StatusNotifierItem tray): the chat of this sender is to
+    // open with its waiting messages.
     void openWaitingChatSig(qint64 senderId);
-    // A double click with nothing waiting: the window is to be shown and activated.
+    // The same with nothing waiting: the window is to be shown and activated.
     void showWindowSig();
+
+private Q_SLOTS:
+    // Asks the StatusNotifierItem watcher again whether a host shows the items.
+    void askStatusNotifierHostSlot();
 
 private:
     QAction* addEntry(const QString& text, const QString& icon);
     std::optional<qint64> waitingSender() const;
+    void watchStatusNotifierHost();
+    void setStatusNotifierHost(bool host);
+    void openFromTray();
 
     QPointer<QWidget> m_window;
     QSystemTrayIcon m_icon;
@@ -94,4 +113,9 @@ private:
     QTimer m_blinkTimer;
     WaitingSender m_waitingSender;
     TrayCheck m_trayCheck;
+    TrayCheck m_hostCheck;
+    // False until the bus answers; clicks come once the tray has drawn the icon, after that.
+    bool m_statusNotifierHost = false;
+    // Numbers the questions, so that only the answer to the latest counts.
+    int m_hostQuestion = 0;
 };

@@ -1,4 +1,4 @@
-// The tray icon's menu, "always on top", blinking and double click, offscreen.
+// The tray icon's menu, "always on top", blinking, and clicks by kind of tray, offscreen.
 
 #include "desktop.h"
 #include "facemanager.h"
@@ -66,8 +66,8 @@ private Q_SLOTS:
     void onTopAllStoredAndRestored();
     void blinkAlternatesFaceAndNothingUntilRead_data();
     void blinkAlternatesFaceAndNothingUntilRead();
-    void doubleClickOpensSmallestWaitingElseWindow_data();
-    void doubleClickOpensSmallestWaitingElseWindow();
+    void clickOpensSmallestWaitingElseWindow_data();
+    void clickOpensSmallestWaitingElseWindow();
     void exitHidesIconBeforeClosing();
     void trayVisibleNeedsHostAndIcon_data();
     void trayVisibleNeedsHostAndIcon();
@@ -269,25 +269,47 @@ void TestTrayController::blinkAlternatesFaceAndNothingUntilRead()
     QCOMPARE(imageOf(tray.trayIcon()->icon()), imageOf(TrayController::normalIcon()));
 }
 
-void TestTrayController::doubleClickOpensSmallestWaitingElseWindow_data()
+void TestTrayController::clickOpensSmallestWaitingElseWindow_data()
 {
+    QTest::addColumn<bool>("statusNotifierHost");
     QTest::addColumn<int>("reason");
     QTest::addColumn<QList<qint64>>("waiting");
     QTest::addColumn<qint64>("opened"); // 0: none
     QTest::addColumn<int>("shown");
 
+    const auto click = int(QSystemTrayIcon::Trigger);
     const auto doubleClick = int(QSystemTrayIcon::DoubleClick);
-    QTest::newRow("nothing waits") << doubleClick << QList<qint64>{} << qint64(0) << 1;
-    QTest::newRow("two senders: the smaller id")
-        << doubleClick << QList<qint64>{90000000009, 4} << qint64(4) << 0;
-    QTest::newRow("single click") << int(QSystemTrayIcon::Trigger) << QList<qint64>{4} << qint64(0)
-                                  << 0;
-    QTest::newRow("context click")
-        << int(QSystemTrayIcon::Context) << QList<qint64>{} << qint64(0) << 0;
+    const auto context = int(QSystemTrayIcon::Context);
+    const auto middle = int(QSystemTrayIcon::MiddleClick);
+    const QList<qint64> two = {90000000009, 4};
+
+    // An XEmbed tray (or none): only the double click.
+    QTest::newRow("XEmbed, double click, nothing waits")
+        << false << doubleClick << QList<qint64>{} << qint64(0) << 1;
+    QTest::newRow("XEmbed, double click, two senders: the smaller id")
+        << false << doubleClick << two << qint64(4) << 0;
+    QTest::newRow("XEmbed, single click") << false << click << two << qint64(0) << 0;
+    QTest::newRow("XEmbed, single click, nothing waits")
+        << false << click << QList<qint64>{} << qint64(0) << 0;
+    QTest::newRow("XEmbed, context click") << false << context << two << qint64(0) << 0;
+    QTest::newRow("XEmbed, middle click") << false << middle << two << qint64(0) << 0;
+
+    // A StatusNotifierItem tray: its Activate comes as a click.
+    QTest::newRow("D-Bus, click, nothing waits")
+        << true << click << QList<qint64>{} << qint64(0) << 1;
+    QTest::newRow("D-Bus, click, two senders: the smaller id")
+        << true << click << two << qint64(4) << 0;
+    // Only an XEmbed icon proxied into such a tray reports one, after its first press came
+    // as a click.
+    QTest::newRow("D-Bus, double click") << true << doubleClick << two << qint64(0) << 0;
+    QTest::newRow("D-Bus, ContextMenu") << true << context << two << qint64(0) << 0;
+    QTest::newRow("D-Bus, SecondaryActivate")
+        << true << middle << QList<qint64>{} << qint64(0) << 0;
 }
 
-void TestTrayController::doubleClickOpensSmallestWaitingElseWindow()
+void TestTrayController::clickOpensSmallestWaitingElseWindow()
 {
+    QFETCH(bool, statusNotifierHost);
     QFETCH(int, reason);
     QFETCH(QList<qint64>, waiting);
     QFETCH(qint64, opened);
@@ -295,6 +317,8 @@ void TestTrayController::doubleClickOpensSmallestWaitingElseWindow()
 
     QWidget window;
     TrayController tray(&window);
+    tray.setStatusNotifierHostCheck([statusNotifierHost] { return statusNotifierHost; });
+    QCOMPARE(tray.isStatusNotifierHost(), statusNotifierHost);
     const std::set<qint64> senders(waiting.begin(), waiting.end());
     tray.setWaitingSender(smallestOf(senders));
     QSignalSpy open(&tray, &TrayController::openWaitingChatSig);

@@ -2,6 +2,7 @@
 
 #include "apppaths.h"
 
+#include <QDir>
 #include <QFile>
 
 IsolatedHome::IsolatedHome()
@@ -13,6 +14,16 @@ IsolatedHome::IsolatedHome()
     set("XDG_CONFIG_HOME", configDir());
     set("XDG_CACHE_HOME", cacheDir());
     set("XDG_DATA_HOME", filePath(QStringLiteral("share")));
+    // The program's one-copy socket lives here: a test's copy never meets the user's.
+    const QString runtime = filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                       QFileDevice::ExeOwner);
+    set("XDG_RUNTIME_DIR", runtime);
+    // An X11 session whatever the developer's desktop is: a Wayland one would send the hotkey
+    // to the desktop's own portal. A test of the Wayland route says so itself.
+    set("XDG_SESSION_TYPE", QStringLiteral("x11"));
+    m_environment.unset("WAYLAND_DISPLAY");
     AppPaths::reset();
 }
 

@@ -453,11 +453,14 @@ void ApiRoutes::photos(const Req& req, Res& res)
 
 void ApiRoutes::version(const Req&, Res& res)
 {
-    HttpReply::json(res, QJsonObject{
-                             {QStringLiteral("Version"), m_installer.version()},
-                             {QStringLiteral("Summary"), m_installer.summary()},
-                             {QStringLiteral("Sha256"), m_installer.sha256Hex()},
-                         });
+    QJsonObject answer{
+        {QStringLiteral("Version"), m_installer.version()},
+        {QStringLiteral("Summary"), m_installer.summary()},
+        {QStringLiteral("Sha256"), m_installer.sha256Hex()},
+    };
+    if (!m_offerSignature.isEmpty())
+        answer.insert(QStringLiteral("Signature"), m_offerSignature);
+    HttpReply::json(res, answer);
 }
 
 void ApiRoutes::upgrade(const Req&, Res& res)

@@ -35,6 +35,9 @@ public:
     ApiRoutes(Store& store, const Installer& installer, quint16 msgPort);
     void install(Router& router);
     void setFollowHook(FollowHook hook) { m_followHook = std::move(hook); }
+    // The offer's signature for "help/version" (hex); none: the answer has no "Signature".
+    // Set before the web side starts.
+    void setOfferSignature(const QString& signatureHex) { m_offerSignature = signatureHex; }
 
 private:
     using Req = httplib::Request;
@@ -72,4 +75,5 @@ private:
     const Installer& m_installer;
     quint16 m_msgPort;
     FollowHook m_followHook;
+    QString m_offerSignature;
 };

@@ -10,6 +10,7 @@
 #include "pictureroutes.h"
 #include "sitepages.h"
 #include "store.h"
+#include "updatesigner.h"
 
 KalvoService::KalvoService(const ServiceOptions& options)
     : m_options(options)
@@ -28,6 +29,21 @@ bool KalvoService::start(QString* error)
         !DemoContacts::add(m_options.databasePath(), m_options.demoContacts, error))
         return false;
     m_installer = std::make_unique<Installer>(m_options.offerVersion);
+    // The offer never changes while the service runs: sign it once.
+    QString offerSignature;
+    if (!m_options.updateKeyPath.isEmpty()) {
+        const std::unique_ptr<UpdateSigner> signer =
+            UpdateSigner::loadOrCreate(m_options.updateKeyPath, error);
+        if (!signer)
+            return false;
+        offerSignature = signer->signHex(
+            UpdateSigner::offerMessage(m_installer->version(), m_installer->sha256Hex()));
+        if (offerSignature.isEmpty()) {
+            *error =
+                QStringLiteral("cannot sign the update offer with %1").arg(m_options.updateKeyPath);
+            return false;
+        }
+    }
     m_pictures = std::make_unique<PictureFactory>();
 
     // The message port first: the web answers hand it out.
@@ -36,6 +52,7 @@ bool KalvoService::start(QString* error)
         return false;
 
     m_api = std::make_unique<ApiRoutes>(*m_store, *m_installer, m_msg->port());
+    m_api->setOfferSignature(offerSignature);
     // Follows happen on web threads; the message connections belong to the Qt thread.
     MsgServer* msg = m_msg.get();
     m_api->setFollowHook([msg](qint64 follower, qint64 target, bool nowFriends) {

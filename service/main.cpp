@@ -1,6 +1,7 @@
 #include "kalvoservice.h"
 #include "serviceoptions.h"
 #include "shutdownsignals.h"
+#include "updatesigner.h"
 
 #include <QGuiApplication>
 
@@ -36,6 +37,18 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "kalvo-service: %s\n%s", qPrintable(error),
                      qPrintable(ServiceOptions::usage()));
         return 2;
+    }
+
+    if (options->printUpdateKey) {
+        // Only the hex on standard output, so that scripts can take it as it is.
+        const std::unique_ptr<UpdateSigner> signer =
+            UpdateSigner::loadOrCreate(options->updateKeyPath, &error);
+        if (!signer) {
+            std::fprintf(stderr, "kalvo-service: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(signer->publicKeyHex()));
+        return 0;
     }
 
     KalvoService service(*options);

@@ -20,18 +20,25 @@ const QString ServiceOptions::kClientVersion = QStringLiteral("2.0.0");
 
 QString ServiceOptions::usage()
 {
-    return QStringLiteral("usage: kalvo-service [--http-port N] [--msg-port N] [--db FILE] "
-                          "[--bind ADDR] [--offer-version X] [--demo-contacts N] "
-                          "[--demo-console]\n"
-                          "  --http-port N  web side port (default 18090, 0 = any free port)\n"
-                          "  --msg-port N   message side port (default 18091, 0 = any free port)\n"
-                          "  --db FILE      database file, created with demo data when missing\n"
-                          "  --bind ADDR    address to listen on (default 127.0.0.1)\n"
-                          "  --offer-version X  version the update check offers (default the\n"
-                          "                 client's own, 2.0.0: no update)\n"
-                          "  --demo-contacts N  give \"demo\" N more contacts (up to 100000)\n"
-                          "  --demo-console serve the demo console at /demo also when ADDR is\n"
-                          "                 not loopback (on loopback it is always served)\n");
+    return QStringLiteral(
+        "usage: kalvo-service [--http-port N] [--msg-port N] [--db FILE] "
+        "[--bind ADDR] [--offer-version X] [--demo-contacts N] "
+        "[--demo-console] [--update-key FILE [--print-update-key]]\n"
+        "  --http-port N  web side port (default 18090, 0 = any free port)\n"
+        "  --msg-port N   message side port (default 18091, 0 = any free port)\n"
+        "  --db FILE      database file, created with demo data when missing\n"
+        "  --bind ADDR    address to listen on (default 127.0.0.1)\n"
+        "  --offer-version X  version the update check offers (default the\n"
+        "                 client's own, 2.0.0: no update)\n"
+        "  --demo-contacts N  give \"demo\" N more contacts (up to 100000)\n"
+        "  --demo-console serve the demo console at /demo also when ADDR is\n"
+        "                 not loopback (on loopback it is always served)\n"
+        "  --update-key FILE  sign the update offer with the Ed25519 private\n"
+        "                 key in FILE (PEM); a new key is made there, readable\n"
+        "                 by the owner only, when FILE does not exist. Without\n"
+        "                 it the offer is unsigned and clients do not install it\n"
+        "  --print-update-key  print the public half of the --update-key key\n"
+        "                 (64 hex digits, the client's UpdateKey) and exit\n");
 }
 
 std::optional<ServiceOptions> ServiceOptions::parse(const QStringList& args, QString* error)
@@ -41,6 +48,10 @@ std::optional<ServiceOptions> ServiceOptions::parse(const QStringList& args, QSt
         QString name = args.at(i);
         if (name == QLatin1String("--demo-console")) {
             options.demoConsole = true;
+            continue;
+        }
+        if (name == QLatin1String("--print-update-key")) {
+            options.printUpdateKey = true;
             continue;
         }
         QString value;
@@ -56,7 +67,8 @@ std::optional<ServiceOptions> ServiceOptions::parse(const QStringList& args, QSt
                                    QStringLiteral("--db"),
                                    QStringLiteral("--bind"),
                                    QStringLiteral("--offer-version"),
-                                   QStringLiteral("--demo-contacts")};
+                                   QStringLiteral("--demo-contacts"),
+                                   QStringLiteral("--update-key")};
         if (!known.contains(name)) {
             *error = QStringLiteral("unknown option %1").arg(name);
             return std::nullopt;
@@ -90,6 +102,12 @@ std::optional<ServiceOptions> ServiceOptions::parse(const QStringList& args, QSt
                 return std::nullopt;
             }
             options.dbPath = value;
+        } else if (name == QLatin1String("--update-key")) {
+            if (value.isEmpty()) {
+                *error = QStringLiteral("--update-key needs a file name");
+                return std::nullopt;
+            }
+            options.updateKeyPath = value;
         } else if (name == QLatin1String("--offer-version")) {
             static const QRegularExpression version(QStringLiteral("^\\d{1,9}(\\.\\d{1,9}){0,3}$"));
             if (!version.match(value).hasMatch()) {
@@ -107,6 +125,10 @@ std::optional<ServiceOptions> ServiceOptions::parse(const QStringList& args, QSt
             }
             options.bindAddress = address;
         }
+    }
+    if (options.printUpdateKey && options.updateKeyPath.isEmpty()) {
+        *error = QStringLiteral("--print-update-key needs --update-key FILE");
+        return std::nullopt;
     }
     return options;
 }

@@ -7,7 +7,7 @@
 #include <optional>
 
 // kalvo-service [--http-port N] [--msg-port N] [--db FILE] [--bind ADDR] [--offer-version X]
-//               [--demo-contacts N] [--demo-console]
+//               [--demo-contacts N] [--demo-console] [--update-key FILE [--print-update-key]]
 struct ServiceOptions
 {
     quint16 httpPort = 18090;
@@ -21,6 +21,11 @@ struct ServiceOptions
     int demoContacts = 0; // extra contacts for "demo"
     // The demo console also when listening beyond loopback.
     bool demoConsole = false;
+    // The private key that signs the update offer (made there when missing); empty: the
+    // offer goes unsigned, and the client refuses to install it.
+    QString updateKeyPath;
+    // Print the public half of the update key and exit, instead of serving.
+    bool printUpdateKey = false;
 
     // Arguments without the program name. On failure `error` says why.
     static std::optional<ServiceOptions> parse(const QStringList& args, QString* error);

@@ -161,6 +161,12 @@ void TestServiceParts::options_data()
     QTest::newRow("bad address") << QStringList{"--bind", "nowhere"} << false << 0 << 0 << "";
     QTest::newRow("unknown option") << QStringList{"--frob"} << false << 0 << 0 << "";
     QTest::newRow("value missing") << QStringList{"--db"} << false << 0 << 0 << "";
+    QTest::newRow("update key") << QStringList{"--update-key", "k.pem", "--print-update-key"}
+                                << true << 18090 << 18091 << "127.0.0.1";
+    QTest::newRow("update key without file")
+        << QStringList{"--update-key="} << false << 0 << 0 << "";
+    QTest::newRow("print key without key")
+        << QStringList{"--print-update-key"} << false << 0 << 0 << "";
 }
 
 void TestServiceParts::options()

@@ -4,6 +4,8 @@
 #include "registry.h"
 #include "requestmanager.h"
 #include "restrequest.h"
+#include "servicesettings.h"
+#include "updatesignature.h"
 #include "webtask.h"
 
 #include <QCoreApplication>
@@ -82,6 +84,9 @@ UpdateManager::~UpdateManager()
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
+        // An unfinished download is never kept.
+        m_file.close();
+        QFile::remove(partialPath());
     }
 }
 
@@ -252,10 +257,35 @@ void UpdateManager::setQuitter(const Quitter& quitter)
     m_quitter = quitter;
 }
 
+bool UpdateManager::offerVerified(DownloadResult* why) const
+{
+    const QString key = ServiceSettings::current().updateKey;
+    DownloadResult refusal = SignatureInvalid;
+    bool verified = false;
+    if (key.isEmpty())
+        refusal = NoUpdateKey;
+    else
+        verified = UpdateSignature::verify(key, m_versionInfo.version(), m_versionInfo.sha256(),
+                                           m_versionInfo.signature());
+    if (!verified && why)
+        *why = refusal;
+    return verified;
+}
+
 bool UpdateManager::startDownload()
 {
     if (isDownloading())
         return false;
+    // Before a single byte: an unsigned offer may name any file, and the digest beside it
+    // comes from the same server.
+    DownloadResult refusal = SignatureInvalid;
+    if (!offerVerified(&refusal)) {
+        qWarning() << "update offer not verified, not downloaded:" << m_versionInfo.version()
+                   << (refusal == NoUpdateKey ? "no UpdateKey" : "bad signature");
+        Q_EMIT downloadDoneSig(refusal);
+        return false;
+    }
+    m_offer = m_versionInfo;
     const QUrl url = downloadUrl();
     qDebug() << "download:" << url.toString();
 
@@ -322,8 +352,8 @@ void UpdateManager::finishSlot()
     const bool failed =
         reply->error() != QNetworkReply::NoError || status != 200 || m_writeFailed || !flushed;
     if (failed) {
-        // The partial file stays under its temporary name; it is never started.
         qDebug() << "download failure:" << status << reply->errorString();
+        QFile::remove(partialPath());
         Q_EMIT downloadDoneSig(DownloadFailed);
         return;
     }
@@ -338,11 +368,13 @@ UpdateManager::DownloadResult UpdateManager::install()
     QFile::remove(path);
     if (!QFile::rename(partialPath(), path)) {
         qDebug() << "rename download failure:" << path;
+        QFile::remove(partialPath());
         Q_EMIT downloadDoneSig(DownloadFailed);
         return DownloadFailed;
     }
 
-    const QString expected = m_versionInfo.sha256().trimmed();
+    // The digest the publisher signed, not whatever the record says by now.
+    const QString expected = m_offer.sha256().trimmed();
     if (!digestMatches(path, expected)) {
         qWarning() << "installer digest mismatch, not started:" << path;
         m_digestMissing = expected.isEmpty();
@@ -350,7 +382,7 @@ UpdateManager::DownloadResult UpdateManager::install()
         return DigestMismatch;
     }
 
-    saveVersion();
+    Registry::setValue(versionKey, versionName, m_offer.version());
 #ifndef Q_OS_WIN
     QFile::setPermissions(path,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

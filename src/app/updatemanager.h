@@ -15,8 +15,10 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // Compares the installed version with the one the web service offers, downloads the
-// installer into the data root and starts it, but only once its SHA-256 matches the digest
-// of the version answer. Starting the installer ends the program so that it can be replaced.
+// installer into the data root and starts it. An offer is downloaded only when the
+// publisher's signature over its version and digest holds with the configured key, and the
+// file is made executable and started only when its SHA-256 then matches that digest.
+// Starting the installer ends the program so that it can be replaced.
 class UpdateManager : public QObject
 {
     Q_OBJECT
@@ -25,7 +27,9 @@ public:
         InstallerStarted, // digest matched, installer started; the program ends
         StartFailed,      // digest matched, installer not startable; the program ends all the same
         DigestMismatch,   // missing or different digest: file kept, not started, user told
-        DownloadFailed,   // network, server or file error: nothing started
+        DownloadFailed,   // network, server or file error: nothing kept, nothing started
+        NoUpdateKey,      // no publisher key configured: nothing downloaded, user told
+        SignatureInvalid, // signature missing or not the publisher's: nothing downloaded, user told
     };
     Q_ENUM(DownloadResult)
 
@@ -78,7 +82,11 @@ public:
     // "http://" + host + "/apps/veziror/help/getupgrade?appkey=" + key.
     QUrl downloadUrl() const;
 
-    // Starts the download; false when one is running or the file cannot be created.
+    // True when the offer on record is signed with the publisher's key (UpdateKey); otherwise
+    // `why` (when given) says NoUpdateKey or SignatureInvalid.
+    bool offerVerified(DownloadResult* why = nullptr) const;
+    // Starts the download; false when one is running, the file cannot be created, or the offer
+    // is not verified (then downloadDoneSig has already told why).
     bool startDownload();
     bool isDownloading() const { return !m_reply.isNull(); }
     // After a DigestMismatch: true when the version answer carried no digest at all.
@@ -94,7 +102,8 @@ Q_SIGNALS:
     void downloadHeaderSig(qint64 contentLength);
     // Bytes stored so far, and the announced size (-1 when unknown).
     void downloadProgressSig(qint64 done, qint64 total);
-    // A DownloadResult: once the installer was started (or could not be), or kept unstarted.
+    // A DownloadResult: once the installer was started (or could not be), kept unstarted, or
+    // refused before any download.
     void downloadDoneSig(int result);
 
 private:
@@ -108,6 +117,8 @@ private:
     DownloadResult install();
 
     VersionInfo m_versionInfo;
+    // The verified offer being downloaded; a later check cannot change what is installed.
+    VersionInfo m_offer;
     QString m_localVersion;
     QNetworkAccessManager* m_network = nullptr;
     QPointer<QNetworkReply> m_reply;

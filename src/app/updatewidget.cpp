@@ -139,6 +139,9 @@ void UpdateWidget::setPresentation(Presentation presentation)
     case Failed:
         state = QStringLiteral("安装程序没有通过校验，没有启动。");
         break;
+    case Refused:
+        state = m_refusal;
+        break;
     }
     m_ui->lbl_state->setText(state);
 
@@ -197,11 +200,24 @@ void UpdateWidget::doneSlot(int result)
         setPresentation(Failed);
         tellDigestProblem();
         break;
+    case UpdateManager::NoUpdateKey:
+    case UpdateManager::SignatureInvalid:
+        tellRefusal(result);
+        break;
     default:
         setPresentation(Done);
         hide();
         break;
     }
+}
+
+void UpdateWidget::tellRefusal(int result)
+{
+    m_refusal = result == UpdateManager::NoUpdateKey
+                    ? QStringLiteral("未配置升级公钥，无法验证升级包。")
+                    : QStringLiteral("升级包签名无法验证，已停止升级。");
+    setPresentation(Refused);
+    MyMessageBox::error(this, QStringLiteral("系统提示"), m_refusal);
 }
 
 void UpdateWidget::tellDigestProblem()

@@ -18,7 +18,8 @@ class UpdateWidget : public TitleDialog
     Q_OBJECT
 
 public:
-    enum Presentation { UpdateAvailable, UpToDate, Downloading, Done, Failed };
+    // Refused: the offer's signature could not be verified, so nothing was downloaded.
+    enum Presentation { UpdateAvailable, UpToDate, Downloading, Done, Failed, Refused };
     Q_ENUM(Presentation)
 
     explicit UpdateWidget(QWidget* parent = nullptr);
@@ -49,6 +50,8 @@ private:
     void checkedSlot(bool update);
     // The installer is kept but not started: why, and where it lies.
     void tellDigestProblem();
+    // The offer cannot be verified (result NoUpdateKey or SignatureInvalid): nothing fetched.
+    void tellRefusal(int result);
     void setPresentation(Presentation presentation);
     void appendParagraph(const QString& text);
     QString offeredVersion() const;
@@ -56,5 +59,6 @@ private:
     Ui::UpdateWidget* m_ui;
     QPointer<UpdateManager> m_manager;
     Presentation m_presentation = UpdateAvailable;
+    QString m_refusal; // the state line while Refused
     bool m_waitingForCheck = false;
 };

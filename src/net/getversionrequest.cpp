@@ -21,7 +21,9 @@ bool GetVersionRequest::analyze(const QVariant& answer)
     const QVariantMap map = answer.toMap();
     m_info->setSummary(map.value(QStringLiteral("Summary")).toString());
     m_info->setVersion(map.value(QStringLiteral("Version")).toString());
-    // The installer is started only when its digest matches this one.
+    // The installer is started only when the signature holds over version and digest, and
+    // the file matches the digest.
     m_info->setSha256(map.value(QStringLiteral("Sha256")).toString());
+    m_info->setSignature(map.value(QStringLiteral("Signature")).toString());
     return true;
 }

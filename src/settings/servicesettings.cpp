@@ -42,6 +42,7 @@ ServiceSettings ServiceSettings::load(const QString& iniPath)
     read("RegisterUrl", s.registerUrl);
     read("IpEchoUrl", s.ipEchoUrl);
     read("AppKey", s.appKey);
+    read("UpdateKey", s.updateKey);
     return s;
 }
 

@@ -14,6 +14,8 @@ struct ServiceSettings
     QString registerUrl; // the registration site
     QString ipEchoUrl;   // the IP-echo page
     QString appKey;      // the application key sent with every web request
+    // The update publisher's Ed25519 public key, 64 hex digits; empty: no update installs.
+    QString updateKey;
 
     static ServiceSettings defaults();
     static ServiceSettings load(const QString& iniPath);

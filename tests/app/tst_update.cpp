@@ -11,12 +11,14 @@
 #include "servicesettings.h"
 #include "testsession.h"
 #include "updatemanager.h"
+#include "updatesignature.h"
 #include "updatewidget.h"
 #include "webtask.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
@@ -29,6 +31,8 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
+
+#include <openssl/evp.h>
 
 #include <memory>
 #include <mutex>
@@ -109,12 +113,84 @@ private:
     ScriptedServer m_server; // last: its thread stops before the routes go
 };
 
-QByteArray versionAnswer(const QString& version, const QString& summary, const QString& sha)
+QByteArray versionAnswer(const QString& version, const QString& summary, const QString& sha,
+                         const QString& signature = QString())
 {
     QVariantMap map{{QStringLiteral("Version"), version}, {QStringLiteral("Summary"), summary}};
     if (!sha.isNull())
         map.insert(QStringLiteral("Sha256"), sha);
+    if (!signature.isNull())
+        map.insert(QStringLiteral("Signature"), signature);
     return QJsonDocument::fromVariant(map).toJson(QJsonDocument::Compact);
+}
+
+// What the publisher signs, spelled out here rather than taken from the program, so that a
+// change of the format shows.
+QByteArray offerMessage(const QString& version, const QString& sha)
+{
+    return "veredod-update\n" + version.toUtf8() + "\n" + sha.toLower().toLatin1() + "\n";
+}
+
+// A fresh Ed25519 key pair, made for this run only.
+class SigningKey
+{
+public:
+    SigningKey()
+    {
+        EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        EVP_PKEY* key = nullptr;
+        if (context && EVP_PKEY_keygen_init(context) == 1 && EVP_PKEY_keygen(context, &key) == 1)
+            m_key.reset(key);
+        EVP_PKEY_CTX_free(context);
+    }
+
+    bool isValid() const { return m_key != nullptr; }
+
+    // The raw 32-byte public key as 64 hex digits, as service.ini gives it.
+    QString publicHex() const
+    {
+        unsigned char raw[32];
+        size_t size = sizeof raw;
+        if (!m_key || EVP_PKEY_get_raw_public_key(m_key.get(), raw, &size) != 1 || size != 32)
+            return QString();
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(raw), 32).toHex());
+    }
+
+    // 128 lower-case hex digits.
+    QString sign(const QByteArray& message) const
+    {
+        unsigned char signature[64];
+        size_t size = sizeof signature;
+        EVP_MD_CTX* context = EVP_MD_CTX_new();
+        const bool ok = context && m_key &&
+                        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, m_key.get()) == 1 &&
+                        EVP_DigestSign(context, signature, &size,
+                                       reinterpret_cast<const unsigned char*>(message.constData()),
+                                       size_t(message.size())) == 1;
+        EVP_MD_CTX_free(context);
+        if (!ok || size != 64)
+            return QString();
+        return QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char*>(signature), 64).toHex());
+    }
+
+private:
+    struct Free
+    {
+        void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+    };
+    std::unique_ptr<EVP_PKEY, Free> m_key;
+};
+
+// Every file under a folder, hidden ones too.
+QStringList filesUnder(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
 }
 
 QString sha256Hex(const QByteArray& bytes)
@@ -158,12 +234,23 @@ private Q_SLOTS:
     void trayShowsDownloadAtOnce();
     void download_data();
     void download();
+    void signedOffer_data();
+    void signedOffer();
+    void verify_data();
+    void verify();
     void screenshots();
 
 private:
     // A fresh manager that never starts or ends anything for real.
     UpdateManager* manager();
     void setInstalled(const QString& version);
+    // The update key the program trusts; empty: none configured.
+    void setUpdateKey(const QString& key);
+    // A version answer signed with the trusted key.
+    QByteArray signedAnswer(const QString& version, const QString& summary, const QString& sha);
+
+    SigningKey m_key;
+    SigningKey m_otherKey;
 
     IsolatedHome m_home;
     QStringList m_started;
@@ -174,6 +261,10 @@ private:
 void TestUpdate::initTestCase()
 {
     QVERIFY(m_home.isValid());
+    QVERIFY(m_key.isValid());
+    QVERIFY(m_otherKey.isValid());
+    QCOMPARE(m_key.publicHex().size(), 64);
+    QVERIFY(m_key.publicHex() != m_otherKey.publicHex());
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     setApplicationKey(kAppKey);
 
@@ -193,6 +284,7 @@ void TestUpdate::init()
     m_started.clear();
     m_starterResult = true;
     m_quits = 0;
+    setUpdateKey(m_key.publicHex());
 }
 
 void TestUpdate::cleanup()
@@ -200,6 +292,20 @@ void TestUpdate::cleanup()
     UpdateManager::reset();
     WebTask::waitForIdle();
     TestSession::resetSingletons();
+    ServiceSettings::setCurrent(ServiceSettings::defaults());
+}
+
+void TestUpdate::setUpdateKey(const QString& key)
+{
+    ServiceSettings settings = ServiceSettings::defaults();
+    settings.updateKey = key;
+    ServiceSettings::setCurrent(settings);
+}
+
+QByteArray TestUpdate::signedAnswer(const QString& version, const QString& summary,
+                                    const QString& sha)
+{
+    return versionAnswer(version, summary, sha, m_key.sign(offerMessage(version, sha)));
 }
 
 UpdateManager* TestUpdate::manager()
@@ -513,7 +619,7 @@ void TestUpdate::trayShowsDownloadAtOnce()
 {
     const QByteArray installer = installerBytes();
     UpdateServer server;
-    server.setVersion(versionAnswer("2.0.1", "新版本", sha256Hex(installer)));
+    server.setVersion(signedAnswer("2.0.1", "新版本", sha256Hex(installer)));
     server.setRoute("/apps/veziror/help/getupgrade", {200, installer, true});
     RestRequest::setHost(server.host());
     setInstalled(QStringLiteral("2.0.0"));
@@ -582,7 +688,8 @@ void TestUpdate::download()
         sha.chop(2);
 
     UpdateServer server;
-    server.setVersion(versionAnswer("2.0.1", "新版本", sha));
+    // Signed as served: what goes wrong here happens to the file, after the signature held.
+    server.setVersion(signedAnswer("2.0.1", "新版本", sha));
     server.setRoute("/apps/veziror/help/getupgrade", {status, installer, false});
     RestRequest::setHost(server.host());
     setInstalled(QStringLiteral("2.0.0"));
@@ -629,6 +736,8 @@ void TestUpdate::download()
         QFile old(path);
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("old installer"));
+        // Nor is the broken download kept.
+        QVERIFY(!QFile::exists(m->partialPath()));
         return;
     }
 
@@ -673,18 +782,170 @@ void TestUpdate::download()
     }
 }
 
+void TestUpdate::signedOffer_data()
+{
+    QTest::addColumn<QString>("signature"); // how the offer is signed
+    QTest::addColumn<bool>("keySet");       // UpdateKey configured
+    QTest::addColumn<int>("result");
+
+    const int started = UpdateManager::InstallerStarted;
+    const int invalid = UpdateManager::SignatureInvalid;
+    QTest::newRow("signed right") << "right" << true << started;
+    QTest::newRow("signed over the digest in lower case") << "capital digest" << true << started;
+    QTest::newRow("signature in capitals") << "capitals" << true << started;
+    QTest::newRow("no signature") << "none" << true << invalid;
+    QTest::newRow("empty signature") << "empty" << true << invalid;
+    QTest::newRow("another key's signature") << "other key" << true << invalid;
+    QTest::newRow("signature over another version") << "other version" << true << invalid;
+    QTest::newRow("signature over another digest") << "other digest" << true << invalid;
+    QTest::newRow("signature over the digest as given") << "digest as given" << true << invalid;
+    QTest::newRow("signature one bit off") << "bit off" << true << invalid;
+    QTest::newRow("signature not hex") << "not hex" << true << invalid;
+    QTest::newRow("signature one digit short") << "short" << true << invalid;
+    QTest::newRow("signature with a blank") << "blank" << true << invalid;
+    QTest::newRow("no UpdateKey") << "right" << false << int(UpdateManager::NoUpdateKey);
+}
+
+void TestUpdate::signedOffer()
+{
+    QFETCH(QString, signature);
+    QFETCH(bool, keySet);
+    QFETCH(int, result);
+
+    const QByteArray installer = installerBytes();
+    const QString version = QStringLiteral("2.0.1");
+    QString sha = sha256Hex(installer);
+    if (signature == QLatin1String("capital digest") ||
+        signature == QLatin1String("digest as given"))
+        sha = sha.toUpper();
+    const QString right = m_key.sign(offerMessage(version, sha));
+    QString served = right;
+    if (signature == QLatin1String("capitals"))
+        served = right.toUpper();
+    else if (signature == QLatin1String("none"))
+        served = QString();
+    else if (signature == QLatin1String("empty"))
+        served = QLatin1String("");
+    else if (signature == QLatin1String("other key"))
+        served = m_otherKey.sign(offerMessage(version, sha));
+    else if (signature == QLatin1String("other version"))
+        served = m_key.sign(offerMessage(QStringLiteral("2.0.2"), sha));
+    else if (signature == QLatin1String("other digest"))
+        served = m_key.sign(offerMessage(version, sha256Hex(installer + "other")));
+    else if (signature == QLatin1String("digest as given"))
+        served = m_key.sign("veredod-update\n" + version.toUtf8() + "\n" + sha.toLatin1() + "\n");
+    else if (signature == QLatin1String("bit off"))
+        served[5] = served.at(5) == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+    else if (signature == QLatin1String("not hex"))
+        served[5] = QLatin1Char('g');
+    else if (signature == QLatin1String("short"))
+        served.chop(1);
+    else if (signature == QLatin1String("blank"))
+        served += QLatin1Char(' ');
+    if (!keySet)
+        setUpdateKey(QString());
+
+    const QString summary = QStringLiteral("新增时钟皮肤");
+    UpdateServer server;
+    server.setVersion(versionAnswer(version, summary, sha, served));
+    server.setRoute("/apps/veziror/help/getupgrade", {200, installer, false});
+    RestRequest::setHost(server.host());
+    setInstalled(QStringLiteral("2.0.0"));
+    UpdateManager* m = manager();
+    // Offered whatever the signature: the user sees what is on offer.
+    QVERIFY(m->checked());
+
+    UpdateWidget dialog;
+    dialog.prepare(true);
+    dialog.show();
+    QCOMPARE(dialog.presentation(), UpdateWidget::UpdateAvailable);
+    QCOMPARE(child<QTextEdit>(&dialog, "edt_summary")->toPlainText(), summary);
+    QVERIFY(child<QLabel>(&dialog, "lbl_state")->text().contains(version));
+    QVERIFY(child<QPushButton>(&dialog, "btn_download")->isVisible());
+
+    QSignalSpy done(m, &UpdateManager::downloadDoneSig);
+    ModalCatcher catcher("MyMessageBox");
+    QTest::mouseClick(child<QPushButton>(&dialog, "btn_download"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, kWaitMs);
+    QCOMPARE(done.at(0).at(0).toInt(), result);
+    const QString registry =
+        Registry::value(UpdateManager::versionKey, UpdateManager::versionName).toString();
+
+    if (result == UpdateManager::InstallerStarted) {
+        QCOMPARE(m_started, QStringList{QDir::toNativeSeparators(m->installerPath())});
+        QCOMPARE(m_quits, 1);
+        QCOMPARE(registry, version);
+        QVERIFY(QFile::permissions(m->installerPath()) & QFileDevice::ExeOwner);
+        QVERIFY(catcher.seen().isEmpty());
+        return;
+    }
+    // Refused before the download: nothing asked for, nothing on disk, the user told.
+    QCOMPARE(server.targets(),
+             QList<QByteArray>{"/apps/veziror/help/version?appkey=" + kAppKey.toLatin1()});
+    QVERIFY(!m->isDownloading());
+    QVERIFY(m_started.isEmpty());
+    QCOMPARE(m_quits, 0);
+    QCOMPARE(registry, QStringLiteral("2.0.0"));
+    QCOMPARE(filesUnder(AppPaths::dataRoot()), QStringList());
+    const QString told = result == UpdateManager::NoUpdateKey
+                             ? QStringLiteral("未配置升级公钥，无法验证升级包。")
+                             : QStringLiteral("升级包签名无法验证，已停止升级。");
+    QCOMPARE(catcher.seen(), QStringList{QStringLiteral("MyMessageBox")});
+    QCOMPARE(catcher.texts(), QStringList{told});
+    QCOMPARE(dialog.presentation(), UpdateWidget::Refused);
+    QCOMPARE(child<QLabel>(&dialog, "lbl_state")->text(), told);
+    QCOMPARE(child<QTextEdit>(&dialog, "edt_summary")->toPlainText(), summary);
+    QVERIFY(child<QPushButton>(&dialog, "btn_ok")->isVisible());
+    QVERIFY(!child<QPushButton>(&dialog, "btn_download")->isVisible());
+    QVERIFY(!child<QProgressBar>(&dialog, "progressBar")->isVisible());
+}
+
+void TestUpdate::verify_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("signature");
+    QTest::addColumn<bool>("verified");
+
+    const QString key = m_key.publicHex();
+    const QString signature = m_key.sign(offerMessage("2.0.1", QString(64, QLatin1Char('a'))));
+    QTest::newRow("good") << key << signature << true;
+    QTest::newRow("key in capitals") << key.toUpper() << signature << true;
+    QTest::newRow("empty key") << QString() << signature << false;
+    QTest::newRow("key one digit short") << key.left(63) << signature << false;
+    QTest::newRow("key one digit long") << key + QLatin1Char('0') << signature << false;
+    QTest::newRow("key not hex") << QString(key).replace(0, 1, QLatin1Char('x')) << signature
+                                 << false;
+    QTest::newRow("key with blanks")
+        << QLatin1Char(' ') + key.left(62) + QLatin1Char(' ') << signature << false;
+    QTest::newRow("another key") << m_otherKey.publicHex() << signature << false;
+    QTest::newRow("empty signature") << key << QString() << false;
+    QTest::newRow("signature one digit long") << key << signature + QLatin1Char('0') << false;
+    QTest::newRow("signature of zeros") << key << QString(128, QLatin1Char('0')) << false;
+}
+
+void TestUpdate::verify()
+{
+    // The verifier alone, for what the offer table does not reach: the key's form.
+    QFETCH(QString, key);
+    QFETCH(QString, signature);
+    QFETCH(bool, verified);
+    QCOMPARE(UpdateSignature::verify(key, QStringLiteral("2.0.1"), QString(64, QLatin1Char('a')),
+                                     signature),
+             verified);
+}
+
 void TestUpdate::screenshots()
 {
     // The dialog as it looks when offered and while downloading; VEREDOD_SHOTS names a folder
     // to keep the pictures in.
     const QByteArray installer = installerBytes();
     UpdateServer server;
-    server.setVersion(versionAnswer("2.0.1",
-                                    QStringLiteral("卡沃珀岚桌面版 2.0.1 更新内容：\n"
-                                                   "1. 新增时钟皮肤，整点照片切换更流畅；\n"
-                                                   "2. 聊天窗口支持更多表情；\n"
-                                                   "3. 修复了网络断开后无法自动重连的问题。"),
-                                    sha256Hex(installer)));
+    server.setVersion(signedAnswer("2.0.1",
+                                   QStringLiteral("卡沃珀岚桌面版 2.0.1 更新内容：\n"
+                                                  "1. 新增时钟皮肤，整点照片切换更流畅；\n"
+                                                  "2. 聊天窗口支持更多表情；\n"
+                                                  "3. 修复了网络断开后无法自动重连的问题。"),
+                                   sha256Hex(installer)));
     server.setRoute("/apps/veziror/help/getupgrade", {200, installer, true});
     RestRequest::setHost(server.host());
     setInstalled(QStringLiteral("2.0.0"));

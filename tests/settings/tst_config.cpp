@@ -218,15 +218,20 @@ void TestConfig::serviceSettings()
     QCOMPARE(d.restHost, QStringLiteral("127.0.0.1:18090"));
     QCOMPARE(d.pageUrl, QStringLiteral("http://127.0.0.1:18090/u/"));
     QCOMPARE(d.appKey, QStringLiteral("7D41C0E9B28F4A65935E1B0C6FA2D873"));
+    // No publisher key is built in: without one, no update is installed.
+    QVERIFY(d.updateKey.isEmpty());
 
     QFile f(AppPaths::serviceFile());
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("[Service]\nRestHost=127.0.0.5:9000\nAppKey=  \n");
+    f.write("[Service]\nRestHost=127.0.0.5:9000\nAppKey=  \nUpdateKey= "
+            "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef \n");
     f.close();
     const ServiceSettings s = ServiceSettings::load(AppPaths::serviceFile());
     QCOMPARE(s.restHost, QStringLiteral("127.0.0.5:9000"));
     QCOMPARE(s.appKey, d.appKey); // an empty value keeps the default
     QCOMPARE(s.siteUrl, d.siteUrl);
+    QCOMPARE(s.updateKey,
+             QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"));
 }
 
 void TestConfig::dataRootFollowsEnvironment()

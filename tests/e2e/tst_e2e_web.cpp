@@ -17,6 +17,7 @@
 #include "requestobject.h"
 #include "restrequest.h"
 #include "serviceprocess.h"
+#include "servicesettings.h"
 #include "singlerequest.h"
 #include "testsession.h"
 #include "updatemanager.h"
@@ -34,6 +35,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTimer>
@@ -98,16 +100,29 @@ private:
 
     IsolatedHome m_home;
     std::unique_ptr<ServiceProcess> m_service;
+    QString m_updateKey;
+    ServiceSettings m_settings; // as the test case found them
 };
 
 void TestE2eWeb::initTestCase()
 {
     QVERIFY(m_home.isValid());
     m_service = std::make_unique<ServiceProcess>();
-    // A newer version than the client's own, for the update path.
-    m_service->setExtraArguments({QStringLiteral("--offer-version"), QStringLiteral("2.0.1")});
+    // A newer version than the client's own, for the update path, signed with a key of the
+    // test's own whose public half the client is given.
+    const QString key = m_home.filePath(QStringLiteral("update.key"));
+    QProcess print;
+    print.start(ServiceProcess::binary(),
+                {QStringLiteral("--update-key"), key, QStringLiteral("--print-update-key")});
+    QVERIFY(print.waitForFinished(kWaitMs));
+    QCOMPARE(print.exitCode(), 0);
+    m_updateKey = QString::fromLatin1(print.readAllStandardOutput()).trimmed();
+    QCOMPARE(m_updateKey.size(), 64);
+    m_service->setExtraArguments({QStringLiteral("--offer-version"), QStringLiteral("2.0.1"),
+                                  QStringLiteral("--update-key"), key});
     QVERIFY2(m_service->start(), qPrintable(m_service->lastError()));
     TestSession::useService(m_service->host(), kAppKey);
+    m_settings = ServiceSettings::current();
     FaceManager::setCacheRoot(m_home.filePath(QStringLiteral("pictures")));
 }
 
@@ -123,6 +138,7 @@ void TestE2eWeb::cleanup()
     QVERIFY(SingleRequest::waitForIdle(kWaitMs));
     QCoreApplication::sendPostedEvents();
     UpdateManager::reset();
+    ServiceSettings::setCurrent(m_settings);
     TestSession::resetSingletons();
 }
 
@@ -631,14 +647,17 @@ void TestE2eWeb::defaultServiceOffersNoUpdate()
 
 void TestE2eWeb::versionCheckAndInstaller_data()
 {
-    QTest::addColumn<QString>("alteration"); // "", "digest" or "installer"
+    QTest::addColumn<QString>("alteration"); // "", "digest", "installer" or "no key"
     QTest::addColumn<int>("result");
 
-    QTest::newRow("digest as served") << "" << int(UpdateManager::InstallerStarted);
+    QTest::newRow("signed offer as served") << "" << int(UpdateManager::InstallerStarted);
+    // The signature no longer covers the digest: nothing is even downloaded.
     QTest::newRow("digest altered in the version answer")
-        << "digest" << int(UpdateManager::DigestMismatch);
+        << "digest" << int(UpdateManager::SignatureInvalid);
     QTest::newRow("installer altered on the way")
         << "installer" << int(UpdateManager::DigestMismatch);
+    QTest::newRow("client without the publisher's key")
+        << "no key" << int(UpdateManager::NoUpdateKey);
 }
 
 void TestE2eWeb::versionCheckAndInstaller()
@@ -674,6 +693,9 @@ void TestE2eWeb::versionCheckAndInstaller()
     });
     RestRequest::setHost(proxy.host());
     RequestManager::cleanup();
+    ServiceSettings settings = ServiceSettings::current();
+    settings.updateKey = alteration == QLatin1String("no key") ? QString() : m_updateKey;
+    ServiceSettings::setCurrent(settings);
 
     QVERIFY(Registry::setValue(UpdateManager::versionKey, UpdateManager::versionName,
                                UpdateManager::builtinVersion));
@@ -695,14 +717,26 @@ void TestE2eWeb::versionCheckAndInstaller()
     dialog.show();
     QSignalSpy done(update, &UpdateManager::downloadDoneSig);
     ModalCatcher catcher("MyMessageBox");
-    QVERIFY(update->startDownload());
-    QVERIFY(done.wait(kWaitMs));
-    QCOMPARE(done.count(), 1);
+    // What an earlier row downloaded goes: this row's outcome alone is on disk.
+    QFile::remove(update->installerPath());
+    const bool refusedAtOnce =
+        result == UpdateManager::SignatureInvalid || result == UpdateManager::NoUpdateKey;
+    QCOMPARE(update->startDownload(), !refusedAtOnce);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kWaitMs);
     QCOMPARE(done.first().first().toInt(), result);
 
     const QList<RecordingProxy::Request> sent = proxy.requests();
-    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent.size(), refusedAtOnce ? 1 : 2);
     QCOMPARE(sent.at(0).target, "/apps/veziror/help/version?appkey=" + kAppKey.toLatin1());
+    if (refusedAtOnce) {
+        // Not a byte asked for, nothing on disk, nothing started, still the old version.
+        QVERIFY(!QFile::exists(update->installerPath()));
+        QVERIFY(!QFile::exists(update->partialPath()));
+        QVERIFY(started.isEmpty());
+        QCOMPARE(Registry::value(UpdateManager::versionKey, UpdateManager::versionName).toString(),
+                 UpdateManager::builtinVersion);
+        return;
+    }
     QCOMPARE(sent.at(1).target, "/apps/veziror/help/getupgrade?appkey=" + kAppKey.toLatin1());
 
     const QString path = update->installerPath();
@@ -722,8 +756,7 @@ void TestE2eWeb::versionCheckAndInstaller()
         QCOMPARE(quits, 0);
         QCOMPARE(installed, UpdateManager::builtinVersion);
         QCOMPARE(catcher.seen(), QStringList{QStringLiteral("MyMessageBox")});
-        QCOMPARE(UpdateManager::fileSha256(path) == offered.sha256().toLower(),
-                 alteration == QLatin1String("digest"));
+        QVERIFY(UpdateManager::fileSha256(path) != offered.sha256().toLower());
     }
 }
 

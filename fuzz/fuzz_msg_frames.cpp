@@ -80,8 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 checkResult(body, FrameDispatcher::dispatch(body));
                 continue;
             }
-            if (result == FrameSplitter::EmptyFrame)
-                handed += 4;
+            // Waiting for more means a frame is open or not even a length field is there,
+            // so a zero length field never holds back what follows it.
+            check(result != FrameSplitter::NeedMore || splitter.pendingLength() != 0 ||
+                  splitter.available() < 4);
             broken = result == FrameSplitter::TooLong;
             break;
         }

@@ -34,16 +34,14 @@ FrameSplitter::Result FrameSplitter::next(QByteArray* body)
 {
     if (m_pending > m_maxLength)
         return TooLong;
-    if (m_pending == 0) {
+    while (m_pending == 0) {
         if (available() < 4)
             return NeedMore;
         m_pending = qFromBigEndian<quint32>(m_buffer.constData() + m_pos);
         m_pos += 4;
-        if (m_pending == 0)
-            return EmptyFrame;
-        if (m_pending > m_maxLength)
-            return TooLong;
     }
+    if (m_pending > m_maxLength)
+        return TooLong;
     if (available() < static_cast<qsizetype>(m_pending))
         return NeedMore;
     *body = QByteArray(m_buffer.constData() + m_pos, m_pending);

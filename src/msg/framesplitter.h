@@ -11,16 +11,17 @@ class FrameSplitter
 {
 public:
     enum Result {
-        NeedMore,   // no whole frame yet; nothing more until more bytes come
-        Frame,      // *body holds the next frame
-        EmptyFrame, // a zero length field: nothing to hand on, and this run ends here
-        TooLong,    // the length field exceeds the cap; the stream cannot go on
+        NeedMore, // no whole frame yet; nothing more until more bytes come
+        Frame,    // *body holds the next frame
+        TooLong,  // the length field exceeds the cap; the stream cannot go on
     };
 
     explicit FrameSplitter(quint32 maxLength = MsgFrame::kMaxLength);
 
     void append(const QByteArray& data);
     void append(const char* data, qsizetype size);
+    // A zero length field carries nothing and is passed over, so it never holds back the
+    // frames behind it.
     Result next(QByteArray* body);
     // Forgets everything, for a new connection.
     void reset();

@@ -434,7 +434,6 @@ void MsgSocket::onDataReadyRead()
             // A close of our own: disconnected() follows and starts the reconnection.
             abort();
             return;
-        case FrameSplitter::EmptyFrame:
         case FrameSplitter::NeedMore:
             return;
         }

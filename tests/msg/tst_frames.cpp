@@ -118,9 +118,18 @@ void TestMsg::splitter_data()
         << QByteArrayList{QByteArray("\0\0\0", 3)} << QByteArrayList{} << 0u << 3;
     QTest::newRow("fewer than four bytes, then the rest")
         << QByteArrayList{QByteArray("\0\0\0", 3), "\4abcd"} << QByteArrayList{"1:abcd"} << 0u << 0;
-    QTest::newRow("zero length ends the run")
+    QTest::newRow("zero length passed over")
         << QByteArrayList{MsgPeer::be32(0) + lp("after"), lp("next")}
-        << QByteArrayList{"1:after", "1:next"} << 0u << 0;
+        << QByteArrayList{"0:after", "1:next"} << 0u << 0;
+    QTest::newRow("several zero lengths in a row")
+        << QByteArrayList{MsgPeer::be32(0) + MsgPeer::be32(0) + MsgPeer::be32(0) + lp("after")}
+        << QByteArrayList{"0:after"} << 0u << 0;
+    QTest::newRow("zero length at the end")
+        << QByteArrayList{lp("before") + MsgPeer::be32(0), lp("next")}
+        << QByteArrayList{"0:before", "1:next"} << 0u << 0;
+    QTest::newRow("zero length split, then a frame")
+        << QByteArrayList{lp("before") + QByteArray("\0\0", 2), QByteArray("\0\0", 2) + lp("x")}
+        << QByteArrayList{"0:before", "1:x"} << 0u << 0;
     QTest::newRow("body over three segments")
         << QByteArrayList{MsgPeer::be32(6) + "ab", "cd", "ef" + lp("x")}
         << QByteArrayList{"2:abcdef", "2:x"} << 6u << 0;

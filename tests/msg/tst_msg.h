@@ -34,6 +34,8 @@ private Q_SLOTS:
     void segments();
     void pushes_data();
     void pushes();
+    void emptyFrames_data();
+    void emptyFrames();
     void pushWhileAuthWaits();
     void timeReply();
     void listOnlineFillsMap();

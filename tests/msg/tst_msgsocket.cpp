@@ -254,6 +254,50 @@ void TestMsg::pushes()
         QVERIFY(capturedLog().join('\n').contains(QLatin1String("Json Format error:")));
 }
 
+void TestMsg::emptyFrames_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("expected");
+
+    const QByteArray empty = MsgPeer::be32(0);
+    const QByteArray talk =
+        MsgPeer::frame("newTalk", R"({"ReceiverID":1,"SenderID":42,"Body":"hi","SendTime":7})");
+    const QByteArray talk2 =
+        MsgPeer::frame("newTalk", R"({"ReceiverID":1,"SenderID":43,"Body":"yo","SendTime":8})");
+    const QStringList first = {"talk 42 7 hi", "done"};
+    const QStringList second = {"talk 43 8 yo", "done"};
+
+    QTest::newRow("empty frame, then a message") << empty + talk << first;
+    QTest::newRow("several empty frames, then a message") << empty + empty + empty + talk << first;
+    QTest::newRow("empty frames between two messages")
+        << talk + empty + empty + talk2 << first + second;
+    QTest::newRow("empty frame at the end") << talk + empty << first;
+    QTest::newRow("empty frames only") << empty + empty << QStringList{};
+}
+
+// Each case is one write and nothing after it until its messages are in: an empty frame must
+// not leave the frames behind it waiting for more bytes.
+void TestMsg::emptyFrames()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, expected);
+    MsgPeer peer;
+    QVERIFY(peer.listen());
+    QStringList events;
+    MsgSocket socket;
+    QVERIFY(socket.connectToServer(QStringLiteral("127.0.0.1"), peer.port(), kInterval));
+    QTRY_VERIFY(peer.clientConnected());
+    record(socket, &events);
+    peer.write(bytes);
+    QTRY_COMPARE_WITH_TIMEOUT(events, expected, kLongWait);
+    QCOMPARE(socket.pendingLength(), 0u);
+
+    // Whatever was skipped, the stream stays in step for the next frame.
+    const QStringList after = expected + QStringList{"notice 1=1", "done"};
+    peer.write(MsgPeer::frame("newNotice", notices({{1, 1}})));
+    QTRY_COMPARE_WITH_TIMEOUT(events, after, kLongWait);
+}
+
 void TestMsg::pushWhileAuthWaits()
 {
     MsgPeer peer;

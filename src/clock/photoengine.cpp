@@ -364,8 +364,10 @@ void PhotoEngine::keepAliveSlot()
         qDebug() << "keepAliveSlot no time answer";
         return;
     }
-    const QDateTime server = QDateTime::fromSecsSinceEpoch(seconds);
-    const QDateTime local = m_time->now();
-    m_time->setTimeSpan(int(local.secsTo(server)));
-    qDebug() << "keepAliveSlot timespan" << m_time->timeSpan() << local << server;
+    if (!m_time->setServerTime(seconds)) {
+        qDebug() << "keepAliveSlot server time out of range" << seconds;
+        return;
+    }
+    qDebug() << "keepAliveSlot timespan" << m_time->timeSpan() << m_time->now()
+             << QDateTime::fromSecsSinceEpoch(seconds);
 }

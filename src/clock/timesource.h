@@ -13,9 +13,14 @@ public:
     // This machine's local date and time.
     virtual QDateTime now() const = 0;
 
-    // Server time minus local time, in seconds; 0 until the server has told its time.
-    int timeSpan() const { return m_timeSpan; }
-    void setTimeSpan(int seconds) { m_timeSpan = seconds; }
+    // Server time minus local time, in seconds; 0 until the server has told its time. 64 bits,
+    // so that a server decades ahead does not wrap around.
+    qint64 timeSpan() const { return m_timeSpan; }
+    void setTimeSpan(qint64 seconds) { m_timeSpan = seconds; }
+    // Takes the server's time (seconds since 1970) as the new offset from now(). A time before
+    // 1970 or after the year 9999 is no clock's: it is ignored, the offset stays, and the
+    // answer is false.
+    bool setServerTime(qint64 serverSeconds);
     // The local time moved by the offset: the minute the photos are scheduled by.
     QDateTime serverNow() const { return now().addSecs(m_timeSpan); }
 
@@ -23,5 +28,5 @@ public:
     static TimeSource* system();
 
 private:
-    int m_timeSpan = 0;
+    qint64 m_timeSpan = 0;
 };

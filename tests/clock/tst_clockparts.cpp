@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <limits>
+
 using SeriesNames = QList<QPair<int, QString>>;
 
 class TestClockParts : public QObject
@@ -33,6 +35,8 @@ private Q_SLOTS:
 
     void countdown_data();
     void countdown();
+    void serverTimeOffset_data();
+    void serverTimeOffset();
     void stoppedCountdownStaysEmpty();
     void countdownIsAQuarterDisc();
 
@@ -128,27 +132,63 @@ void TestClockParts::seriesForLocation()
 void TestClockParts::countdown_data()
 {
     QTest::addColumn<QTime>("time");
-    QTest::addColumn<int>("timeSpan");
+    QTest::addColumn<qint64>("timeSpan");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("minute start") << QTime(12, 0, 0) << 0 << "60";
-    QTest::newRow("last second") << QTime(12, 0, 59) << 0 << "01";
-    QTest::newRow("padded") << QTime(12, 0, 51) << 0 << "09";
-    QTest::newRow("server ahead") << QTime(12, 0, 30) << 29 << "01";
-    QTest::newRow("server behind") << QTime(12, 0, 30) << -30 << "60";
-    QTest::newRow("server past midnight") << QTime(23, 59, 59) << 1 << "60";
+    QTest::newRow("minute start") << QTime(12, 0, 0) << qint64(0) << "60";
+    QTest::newRow("last second") << QTime(12, 0, 59) << qint64(0) << "01";
+    QTest::newRow("padded") << QTime(12, 0, 51) << qint64(0) << "09";
+    QTest::newRow("server ahead") << QTime(12, 0, 30) << qint64(29) << "01";
+    QTest::newRow("server behind") << QTime(12, 0, 30) << qint64(-30) << "60";
+    QTest::newRow("server past midnight") << QTime(23, 59, 59) << qint64(1) << "60";
+    // 2^31 = 35791394 minutes and 8 seconds; wrapped to 32 bits it would be 8 seconds back.
+    QTest::newRow("server 2^31 s ahead") << QTime(12, 0, 0) << (qint64(1) << 31) << "52";
 }
 
 void TestClockParts::countdown()
 {
     QFETCH(QTime, time);
-    QFETCH(int, timeSpan);
+    QFETCH(qint64, timeSpan);
     FakeTimeSource clock(QDateTime(QDate(2024, 5, 1), time));
     clock.setTimeSpan(timeSpan);
     TimeWidget countdown(nullptr, &clock);
     countdown.setRunning(true);
     countdown.timeoutSlot();
     QTEST(countdown.text(), "text");
+}
+
+void TestClockParts::serverTimeOffset_data()
+{
+    QTest::addColumn<qint64>("serverSeconds");
+    QTest::addColumn<bool>("applied");
+    QTest::addColumn<qint64>("timeSpan");
+
+    const qint64 local = QDateTime(QDate(2024, 5, 1), QTime(12, 0, 0), Qt::UTC).toSecsSinceEpoch();
+    const qint64 before = 77; // the offset in place before the server's answer
+    QTest::newRow("an hour ahead") << local + 3600 << true << qint64(3600);
+    QTest::newRow("in step") << local << true << qint64(0);
+    QTest::newRow("2^31 s ahead") << local + (qint64(1) << 31) << true << (qint64(1) << 31);
+    QTest::newRow("a year behind") << local - 366 * 86400 << true << qint64(-366 * 86400);
+    QTest::newRow("last second of 9999")
+        << qint64(253402300799) << true << qint64(253402300799) - local;
+    QTest::newRow("year 10000") << qint64(253402300800) << false << before;
+    QTest::newRow("before 1970") << qint64(-1) << false << before;
+    QTest::newRow("largest answer") << std::numeric_limits<qint64>::max() / 1000 << false << before;
+    QTest::newRow("most negative") << std::numeric_limits<qint64>::min() / 1000 << false << before;
+}
+
+void TestClockParts::serverTimeOffset()
+{
+    QFETCH(qint64, serverSeconds);
+    QFETCH(bool, applied);
+    QFETCH(qint64, timeSpan);
+    FakeTimeSource clock(QDateTime(QDate(2024, 5, 1), QTime(12, 0, 0), Qt::UTC));
+    clock.setTimeSpan(77);
+    QCOMPARE(clock.setServerTime(serverSeconds), applied);
+    QCOMPARE(clock.timeSpan(), timeSpan);
+    // What the photos and the countdown go by: the server's own second, or the old offset.
+    QCOMPARE(clock.serverNow().toSecsSinceEpoch(),
+             applied ? serverSeconds : clock.now().toSecsSinceEpoch() + 77);
 }
 
 void TestClockParts::stoppedCountdownStaysEmpty()

@@ -21,11 +21,24 @@ Q_LOGGING_CATEGORY(lcHttp, "veredod.http")
 
 constexpr std::size_t kRecvBufferSize = 10240;
 
-int toMilliseconds(int seconds)
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point deadlineIn(std::chrono::milliseconds budget)
 {
-    if (seconds <= 0)
-        return 0;
-    return seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000;
+    return Clock::now() + std::max(budget, std::chrono::milliseconds(0));
+}
+
+Clock::time_point deadlineInSeconds(int seconds)
+{
+    return deadlineIn(std::chrono::seconds(std::clamp(seconds, 0, INT_MAX / 1000)));
+}
+
+// What is left of the budget, for one poll().
+int msLeft(Clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
 }
 
 bool resolveIpv4(const std::string& host, in_addr& out)
@@ -47,7 +60,6 @@ bool resolveIpv4(const std::string& host, in_addr& out)
 // poll() that survives signals, counting down what is left of the wait.
 int pollFor(int socket, short events, int timeoutMs, short& revents)
 {
-    using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         pollfd p{socket, events, 0};
@@ -63,25 +75,40 @@ int pollFor(int socket, short events, int timeoutMs, short& revents)
     }
 }
 
-int sendAll(int socket, const std::string& bytes)
+void setSendTimeout(int socket, int ms)
+{
+    ms = std::max(ms, 1); // zero would mean no time-out at all
+    timeval tv{};
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+// Without a deadline the socket's own send time-out applies.
+int sendAll(int socket, const std::string& bytes, const Clock::time_point* deadline = nullptr,
+            bool* timedOut = nullptr)
 {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
+        if (deadline) {
+            const int left = msLeft(*deadline);
+            if (left == 0) {
+                if (timedOut)
+                    *timedOut = true;
+                return -1;
+            }
+            setSendTimeout(socket, left);
+        }
         const ssize_t n = send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && deadline)
+            continue; // the send time-out: the next turn finds the budget spent
         if (n <= 0)
             return -1;
         sent += static_cast<std::size_t>(n);
     }
     return static_cast<int>(std::min<std::size_t>(sent, INT_MAX));
-}
-
-void setSendTimeout(int socket, int seconds)
-{
-    timeval tv{};
-    tv.tv_sec = std::max(seconds, 1);
-    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 char lower(char c)
@@ -180,7 +207,10 @@ int set_nonblocking(int socket, bool on)
     return 1;
 }
 
-int connect_to_server(const std::string& host, unsigned short port, int timeout_seconds)
+namespace {
+
+int connectBefore(const std::string& host, unsigned short port, Clock::time_point deadline,
+                  bool* timedOut)
 {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -206,7 +236,10 @@ int connect_to_server(const std::string& host, unsigned short port, int timeout_
     }
 
     short revents = 0;
-    if (pollFor(fd, POLLIN | POLLOUT, toMilliseconds(timeout_seconds), revents) <= 0) {
+    const int ready = pollFor(fd, POLLIN | POLLOUT, msLeft(deadline), revents);
+    if (ready <= 0) {
+        if (ready == 0 && timedOut)
+            *timedOut = true;
         close(fd);
         return -4;
     }
@@ -222,6 +255,13 @@ int connect_to_server(const std::string& host, unsigned short port, int timeout_
     if (revents & POLLIN)
         qCDebug(lcHttp).noquote() << "++++connect_to_server 成功。2";
     return fd;
+}
+
+} // namespace
+
+int connect_to_server(const std::string& host, unsigned short port, int timeout_seconds)
+{
+    return connectBefore(host, port, deadlineInSeconds(timeout_seconds), nullptr);
 }
 
 std::string build_post_request(const std::string& path, const std::string& body,
@@ -271,16 +311,21 @@ int write_get_request(int socket, const std::string& path, const std::string& to
     return sendAll(socket, build_get_request(path, token, host, port));
 }
 
-int recv_all(int socket, std::string& out_response, int timeout_seconds, std::size_t max_bytes)
+namespace {
+
+int recvBefore(int socket, std::string& out_response, Clock::time_point deadline,
+               std::size_t max_bytes, bool* timedOut)
 {
     out_response.clear();
     max_bytes = std::min<std::size_t>(max_bytes, INT_MAX);
-    const int timeoutMs = toMilliseconds(std::max(timeout_seconds, 1));
     char buffer[kRecvBufferSize];
     for (;;) {
+        // One deadline for the whole answer: a byte now and then does not buy more time.
         short revents = 0;
-        const int ready = pollFor(socket, POLLIN, timeoutMs, revents);
+        const int ready = pollFor(socket, POLLIN, msLeft(deadline), revents);
         if (ready == 0) {
+            if (timedOut)
+                *timedOut = true;
             out_response.clear();
             return -1;
         }
@@ -298,6 +343,14 @@ int recv_all(int socket, std::string& out_response, int timeout_seconds, std::si
         out_response.append(buffer, static_cast<std::size_t>(n));
     }
     return static_cast<int>(out_response.size());
+}
+
+} // namespace
+
+int recv_all(int socket, std::string& out_response, int timeout_seconds, std::size_t max_bytes)
+{
+    return recvBefore(socket, out_response, deadlineInSeconds(std::max(timeout_seconds, 1)),
+                      max_bytes, nullptr);
 }
 
 bool decode_chunked(const std::string& chunked, std::string& out)
@@ -368,47 +421,75 @@ int parse_response(const std::string& response, std::string& out_body)
 namespace {
 
 int exchange(const std::string& url, const std::string* body, std::string& out_result,
-             int timeout_seconds, const std::string& token, int* out_status)
+             std::chrono::milliseconds budget, const std::string& token, HttpDetails* details)
 {
+    // Taken before anything else: the name lookup and the connect spend it too.
+    const Clock::time_point deadline = deadlineIn(budget);
     out_result.clear();
-    if (out_status)
-        *out_status = 0;
+    HttpDetails ignored;
+    HttpDetails& d = details ? *details : ignored;
+    d = HttpDetails{};
     std::string host;
     std::string path;
     unsigned short port = 0;
     if (!parse_url(url, host, port, path))
         return HttpBadUrl;
-    const int fd = connect_to_server(host, port, timeout_seconds);
+    const int fd = connectBefore(host, port, deadline, &d.timedOut);
     if (fd < 0)
         return HttpConnectFailed;
-    setSendTimeout(fd, timeout_seconds);
-    const int written = body ? write_post_request(fd, path, *body, token, host, port)
-                             : write_get_request(fd, path, token, host, port);
-    if (written <= 0) {
+    const std::string request = body ? build_post_request(path, *body, token, host, port)
+                                     : build_get_request(path, token, host, port);
+    if (sendAll(fd, request, &deadline, &d.timedOut) <= 0) {
         close(fd);
         return HttpSendFailed;
     }
     std::string response;
-    const int received = recv_all(fd, response, timeout_seconds);
+    const int received = recvBefore(fd, response, deadline, kHttpMaxAnswerBytes, &d.timedOut);
     close(fd);
     if (received <= 0)
         return HttpReceiveFailed;
     const int status = parse_response(response, out_result);
-    if (out_status)
-        *out_status = status > 0 ? status : 0;
+    d.status = status > 0 ? status : 0;
     return (status >= 200 && status <= 299) ? HttpOk : HttpBadStatus;
+}
+
+std::chrono::milliseconds secondsBudget(int seconds)
+{
+    return std::chrono::seconds(std::clamp(seconds, 0, INT_MAX / 1000));
 }
 
 } // namespace
 
 int http_post(const std::string& url, const std::string& body, std::string& out_result,
+              std::chrono::milliseconds budget, const std::string& token, HttpDetails* details)
+{
+    return exchange(url, &body, out_result, budget, token, details);
+}
+
+int http_get(const std::string& url, std::string& out_result, std::chrono::milliseconds budget,
+             const std::string& token, HttpDetails* details)
+{
+    return exchange(url, nullptr, out_result, budget, token, details);
+}
+
+int http_post(const std::string& url, const std::string& body, std::string& out_result,
               int timeout_seconds, const std::string& token, int* out_status)
 {
-    return exchange(url, &body, out_result, timeout_seconds, token, out_status);
+    HttpDetails details;
+    const int rc =
+        exchange(url, &body, out_result, secondsBudget(timeout_seconds), token, &details);
+    if (out_status)
+        *out_status = details.status;
+    return rc;
 }
 
 int http_get(const std::string& url, std::string& out_result, int timeout_seconds,
              const std::string& token, int* out_status)
 {
-    return exchange(url, nullptr, out_result, timeout_seconds, token, out_status);
+    HttpDetails details;
+    const int rc =
+        exchange(url, nullptr, out_result, secondsBudget(timeout_seconds), token, &details);
+    if (out_status)
+        *out_status = details.status;
+    return rc;
 }

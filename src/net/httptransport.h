@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -20,7 +21,8 @@ enum HttpResult {
     HttpBadStatus = -5,
 };
 
-// Connect and receive time-out the request manager uses.
+// The whole-request budget the request manager gives every call: connect, send and every
+// read together, so a server that drips its answer cannot hold a caller longer.
 constexpr int kHttpTimeoutSeconds = 5;
 // Answers larger than this are refused: the service's answers are small JSON documents.
 constexpr std::size_t kHttpMaxAnswerBytes = 32u * 1024u * 1024u;
@@ -49,8 +51,9 @@ int write_post_request(int socket, const std::string& path, const std::string& b
 int write_get_request(int socket, const std::string& path, const std::string& token,
                       const std::string& host, unsigned short port);
 
-// Reads until the peer closes; the number of bytes received, or -1 when nothing arrives for
-// `timeout_seconds` or the answer grows past `max_bytes`.
+// Reads until the peer closes; the number of bytes received, or -1 when the peer has not
+// closed within `timeout_seconds` in all (however steadily bytes arrive) or the answer grows
+// past `max_bytes`.
 int recv_all(int socket, std::string& out_response, int timeout_seconds = kHttpTimeoutSeconds,
              std::size_t max_bytes = kHttpMaxAnswerBytes);
 
@@ -62,10 +65,24 @@ int parse_response(const std::string& response, std::string& out_body);
 // ends before the last chunk.
 bool decode_chunked(const std::string& chunked, std::string& out);
 
-// The whole exchange; out_result holds the body on HttpOk. `timeout_seconds` bounds the
-// connect and every wait for answer bytes. A non-empty token travels as a cookie.
-// `out_status`, when given, receives the answer's HTTP status, 0 when none was read.
+// What an exchange learned besides its result code.
+struct HttpDetails
+{
+    int status = 0;        // the answer's HTTP status, 0 when none was read
+    bool timedOut = false; // the budget ran out (the result is then -2 or -4)
+};
+
+// The whole exchange; out_result holds the body on HttpOk. `timeout_seconds` is the budget of
+// the whole call: connect, send and the answer up to its last byte. A non-empty token travels
+// as a cookie. `out_status`, when given, receives the answer's HTTP status, 0 when none was
+// read.
 int http_post(const std::string& url, const std::string& body, std::string& out_result,
               int timeout_seconds, const std::string& token, int* out_status = nullptr);
 int http_get(const std::string& url, std::string& out_result, int timeout_seconds,
              const std::string& token, int* out_status = nullptr);
+// The same with the budget in milliseconds, and what went wrong in `details`.
+int http_post(const std::string& url, const std::string& body, std::string& out_result,
+              std::chrono::milliseconds budget, const std::string& token,
+              HttpDetails* details = nullptr);
+int http_get(const std::string& url, std::string& out_result, std::chrono::milliseconds budget,
+             const std::string& token, HttpDetails* details = nullptr);

@@ -21,6 +21,8 @@
 #include "userinfo.h"
 
 #include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 #include <cstring>
@@ -48,6 +50,7 @@ RequestManager::RequestManager(QObject* parent)
     : QObject(parent)
     , m_token(UserInfo::instance()->authToken())
     , m_appkey(defaultAppkey())
+    , m_budget(std::chrono::seconds(kHttpTimeoutSeconds))
 {
 }
 
@@ -117,8 +120,10 @@ bool RequestManager::get_rest(const QUrl& url, const QByteArray& params, QString
 {
     const QByteArray target = makeQuery(url, m_appkey, m_token, params);
     std::string body;
-    const int rc =
-        http_get(toStd(target), body, kHttpTimeoutSeconds, std::string(), &m_lastHttpStatus);
+    HttpDetails details;
+    const int rc = http_get(toStd(target), body, m_budget, std::string(), &details);
+    m_lastHttpStatus = details.status;
+    noteTransport(rc, details.timedOut);
     if (rc == HttpOk) {
         if (result)
             *result = QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size()));
@@ -141,8 +146,10 @@ bool RequestManager::post_rest(const QUrl& url, const QByteArray& params, QStrin
         target = makeQuery(url, m_appkey, m_token, params);
     }
     std::string answer;
-    const int rc = http_post(toStd(target), toStd(body), answer, kHttpTimeoutSeconds, std::string(),
-                             &m_lastHttpStatus);
+    HttpDetails details;
+    const int rc = http_post(toStd(target), toStd(body), answer, m_budget, std::string(), &details);
+    m_lastHttpStatus = details.status;
+    noteTransport(rc, details.timedOut);
     if (rc == HttpOk) {
         if (result)
             *result = QString::fromUtf8(answer.data(), static_cast<qsizetype>(answer.size()));
@@ -170,7 +177,7 @@ bool RequestManager::sendPostRequest(RestRequest* request)
                  << ".";
         return false;
     }
-    if (!request->parse(result)) {
+    if (!readAnswer(request, result)) {
         Q_EMIT error(request->errorCode(), request->errorMessage());
         qDebug() << "sendPostRequest error, error code is" << request->errorCode()
                  << ". error message is" << request->errorMessage() << ".";
@@ -193,7 +200,7 @@ bool RequestManager::sendGetRequest(RestRequest* request)
                  << ".";
         return false;
     }
-    if (!request->parse(result)) {
+    if (!readAnswer(request, result)) {
         Q_EMIT error(request->errorCode(), request->errorMessage());
         qDebug() << "sendGetRequest error, error code is" << request->errorCode()
                  << ". error message is" << request->errorMessage() << ".";
@@ -210,14 +217,79 @@ bool RequestManager::sendWithKeyOnly(RestRequest* request)
     qDebug() << "GET URL: " << QString::fromUtf8(target);
     qDebug() << "Params:" << params;
     std::string body;
-    const int rc =
-        http_get(toStd(target), body, kHttpTimeoutSeconds, std::string(), &m_lastHttpStatus);
+    HttpDetails details;
+    const int rc = http_get(toStd(target), body, m_budget, std::string(), &details);
+    m_lastHttpStatus = details.status;
+    noteTransport(rc, details.timedOut);
     const QString result = QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size()));
     qDebug() << "Result:" << result;
     Q_EMIT finishedSig();
     if (rc != HttpOk)
         return false;
-    return request->parse(result);
+    return readAnswer(request, result);
+}
+
+void RequestManager::noteTransport(int rc, bool timedOut)
+{
+    Failure failure = Failure::None;
+    if (rc == HttpOk)
+        failure = Failure::None;
+    else if (timedOut)
+        failure = Failure::TimedOut;
+    else if (rc != HttpBadStatus)
+        failure = Failure::Unreachable;
+    else if (m_lastHttpStatus == 401 || m_lastHttpStatus == 403)
+        failure = Failure::Refused;
+    else if (m_lastHttpStatus == 0)
+        failure = Failure::BadAnswer; // no status line: not an HTTP server
+    else
+        failure = Failure::HttpStatus; // a redirect is not followed: the service never sends one
+    m_lastFailure = failure;
+}
+
+bool RequestManager::readAnswer(RestRequest* request, const QString& answer)
+{
+    bool refused = false;
+    if (isErrorAnswer(answer, &refused)) {
+        qDebug() << "an error answer with status" << m_lastHttpStatus;
+        m_lastFailure = refused ? Failure::Refused : Failure::BadAnswer;
+        return false;
+    }
+    if (!request->parse(answer)) {
+        m_lastFailure = Failure::BadAnswer;
+        return false;
+    }
+    m_lastFailure = Failure::None;
+    return true;
+}
+
+bool RequestManager::isErrorAnswer(const QString& answer, bool* refused)
+{
+    if (refused)
+        *refused = false;
+    // Most answers are lists and records without the word; they are not parsed twice.
+    if (!answer.contains(QLatin1String("error"), Qt::CaseInsensitive))
+        return false;
+    const QJsonDocument doc = QJsonDocument::fromJson(answer.toUtf8());
+    if (!doc.isObject())
+        return false;
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.key().compare(QLatin1String("error"), Qt::CaseInsensitive) != 0)
+            continue;
+        const QJsonValue value = it.value();
+        if (value.isNull() || value.isUndefined() || (value.isBool() && !value.toBool()) ||
+            (value.isString() && value.toString().isEmpty()) ||
+            (value.isDouble() && value.toDouble() == 0))
+            continue; // "no error"
+        if (refused) {
+            const QString kind = value.toString();
+            *refused = kind.compare(QLatin1String("unauthorized"), Qt::CaseInsensitive) == 0 ||
+                       kind.compare(QLatin1String("forbidden"), Qt::CaseInsensitive) == 0;
+        }
+        return true;
+    }
+    return false;
 }
 
 bool RequestManager::login(const QString& name, const QString& pass, const QString& appkey,

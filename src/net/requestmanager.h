@@ -6,6 +6,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
+
 class BeautyGirlInfo;
 class CityInfo;
 class PersonInfo;
@@ -22,6 +25,18 @@ class RequestManager : public QObject
 {
     Q_OBJECT
 public:
+    // Why the last operation failed, for callers that must tell a refusal from a service
+    // they could not reach.
+    enum class Failure {
+        None,        // the last operation succeeded (or none ran yet)
+        Unreachable, // no connection, nothing sent, or nothing received
+        TimedOut,    // the whole-request budget ran out
+        HttpStatus,  // an answer with a status outside 2xx (a redirect included)
+        BadAnswer,   // status 2xx, but no usable answer (not JSON, an error object, ...)
+        Refused,     // the service said no: 401/403, or an error object saying so
+    };
+    Q_ENUM(Failure)
+
     explicit RequestManager(QObject* parent = nullptr);
     ~RequestManager() override;
 
@@ -40,6 +55,16 @@ public:
     // HTTP status of the last answer; 0 when the last request got none (no connection,
     // nothing received).
     int lastHttpStatus() const { return m_lastHttpStatus; }
+    // Set by every operation before it returns; may be read from any thread.
+    Failure lastFailure() const { return m_lastFailure.load(); }
+    // The budget of each whole call; tests shorten it.
+    void setBudget(std::chrono::milliseconds budget) { m_budget = budget; }
+    std::chrono::milliseconds budget() const { return m_budget; }
+
+    // An answer that is a JSON object carrying an "error" member (any letter case) is the
+    // service's error, whatever the status it came with. Sets `refused` when the error says
+    // the caller was not let in.
+    static bool isErrorAnswer(const QString& answer, bool* refused = nullptr);
 
     // url + "?appkey=" + key, then "&token=" + token when there is one, then "&" + params when
     // there are any. Bytes that cannot travel in a request line are percent-encoded.
@@ -83,9 +108,16 @@ private:
     bool sendPostRequest(RestRequest* request);
     bool sendGetRequest(RestRequest* request);
     bool sendWithKeyOnly(RestRequest* request);
+    // Records why a transport call failed; None when it did not.
+    void noteTransport(int rc, bool timedOut);
+    // After a 2xx answer: false (with lastFailure set) for an error object or an answer the
+    // request cannot read.
+    bool readAnswer(RestRequest* request, const QString& answer);
 
     QString m_token;
     QString m_appkey;
     bool m_paramsInQuery = false;
     int m_lastHttpStatus = 0;
+    std::atomic<Failure> m_lastFailure{Failure::None};
+    std::chrono::milliseconds m_budget;
 };

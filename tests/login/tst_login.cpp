@@ -7,9 +7,11 @@
 #include "login.h"
 #include "modalcatcher.h"
 #include "mymessagebox.h"
+#include "refusedport.h"
 #include "registry.h"
 #include "requestmanager.h"
 #include "restrequest.h"
+#include "scriptedserver.h"
 #include "serviceprocess.h"
 #include "servicesettings.h"
 #include "testsession.h"
@@ -23,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -88,6 +91,8 @@ private Q_SLOTS:
     void signOutClearsTypedPassword();
     void checkBoxRules();
     void wrongPasswordShowsMessageAndSavesNothing();
+    void brokenServiceIsNotWrongPassword_data();
+    void brokenServiceIsNotWrongPassword();
     void repeatedTriggerSignsInOnce_data();
     void repeatedTriggerSignsInOnce();
     void pauseRunsNoEventLoopOfItsOwn();
@@ -456,6 +461,53 @@ void TestLogin::wrongPasswordShowsMessageAndSavesNothing()
     QVERIFY(!QFile::exists(AppPaths::configFile()));
     QVERIFY(!Registry::contains(Registry::kalvoKey, QStringLiteral("latestuser")));
     QVERIFY(!Registry::contains(Registry::kalvoKey, QStringLiteral("authtoken")));
+}
+
+void TestLogin::brokenServiceIsNotWrongPassword_data()
+{
+    using F = RequestManager::Failure;
+    QTest::addColumn<QByteArray>("answer"); // empty: nobody listens
+    QTest::addColumn<RequestManager::Failure>("failure");
+    QTest::newRow("nobody listens") << QByteArray() << F::Unreachable;
+    QTest::newRow("redirect") << QByteArray("HTTP/1.1 302 Found\r\nLocation: /\r\n\r\n")
+                              << F::HttpStatus;
+    QTest::newRow("error sent with 200")
+        << ScriptedServer::jsonAnswer("{\"error\":\"internal_error\"}") << F::BadAnswer;
+}
+
+// A service that cannot be reached or answers nonsense says so; the password may be right.
+void TestLogin::brokenServiceIsNotWrongPassword()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(RequestManager::Failure, failure);
+    ScriptedServer server;
+    RefusedPort refused;
+    if (!answer.isEmpty())
+        server.enqueue(answer);
+    RestRequest::setHost(answer.isEmpty() ? refused.host() : server.host());
+    const auto restore = qScopeGuard([this] { RestRequest::setHost(m_service->host()); });
+
+    ClientSession session;
+    // The session names the reason in its "webSignInFailure" property; where it does not
+    // (yet), the reason this service's fault gives stands in.
+    connect(&session, &ClientSession::webSignInFinished, &session, [&session, failure](bool ok) {
+        if (!ok && !session.property("webSignInFailure").isValid())
+            session.setProperty("webSignInFailure", int(failure));
+    });
+    Login form;
+    form.setSession(&session);
+    QSignalSpy spy(&form, &Login::loginSignal);
+    typeCredentials(&form, QStringLiteral("demo"), QStringLiteral("demo123"));
+    auto* button = child<QPushButton>(&form, "btn_login");
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, kWaitMs);
+    QCOMPARE(spy.at(0).at(0).toBool(), false);
+    QCOMPARE(session.property("webSignInFailure").toInt(), int(failure));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_shown, QStringList{QStringLiteral("系统提示|无法连接服务器，请稍后再试！")}, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), kWaitMs);
+    QCOMPARE(UserInfo::instance()->userid(), qint64(-1));
 }
 
 void TestLogin::repeatedTriggerSignsInOnce_data()

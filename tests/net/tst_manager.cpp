@@ -1,5 +1,6 @@
 #include "tst_net.h"
 
+#include "drippingserver.h"
 #include "personinfo.h"
 #include "refusedport.h"
 #include "requestmanager.h"
@@ -420,4 +421,70 @@ void TestNet::secretsNeverLogged()
          {"e10adc3949ba59abbe56e057f20f883e", "SAVEDTOKEN0123", "a1b2c3d4e5f60718293a4b5c6d7e8f90",
           "c0ffee00c0ffee00c0ffee00c0ffee00", "0123456789abcdef0123456789abcdef"})
         QVERIFY2(!all.contains(QLatin1String(secret)), secret);
+}
+
+void TestNet::failureReasons_data()
+{
+    using F = RequestManager::Failure;
+    QTest::addColumn<QByteArray>("answer"); // "refused": no listener; "drip": never ends
+    QTest::addColumn<RequestManager::Failure>("failure");
+    QTest::addColumn<int>("errorCode"); // of error(); 1: none expected
+
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n\r\n";
+    QTest::newRow("signed in") << QByteArray(ok + recorded("login.json")) << F::None << 1;
+    QTest::newRow("wrong password")
+        << QByteArray("HTTP/1.1 401 Unauthorized\r\n\r\n{\"error\":\"unauthorized\"}") << F::Refused
+        << -1;
+    QTest::newRow("forbidden") << QByteArray("HTTP/1.1 403 Forbidden\r\n\r\n") << F::Refused << -1;
+    QTest::newRow("redirect") << QByteArray("HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\n")
+                              << F::HttpStatus << -1;
+    QTest::newRow("server error") << QByteArray("HTTP/1.1 500 Internal\r\n\r\n") << F::HttpStatus
+                                  << -1;
+    QTest::newRow("refusal sent with 200")
+        << QByteArray(ok + "{\"error\":\"unauthorized\",\"message\":\"x\"}") << F::Refused << 0;
+    QTest::newRow("other error sent with 200")
+        << QByteArray(ok + "{\"Error\":\"internal_error\",\"AuthToken\":\"t\"}") << F::BadAnswer
+        << 0;
+    QTest::newRow("not JSON") << QByteArray(ok + recorded("not_json.txt")) << F::BadAnswer << 0;
+    QTest::newRow("no status line") << QByteArray("hello there, friend") << F::BadAnswer << -1;
+    QTest::newRow("closed without answer") << QByteArray("") << F::Unreachable << -1;
+    QTest::newRow("nobody listens") << QByteArray("refused") << F::Unreachable << -1;
+    QTest::newRow("answer drips") << QByteArray("drip") << F::TimedOut << -1;
+}
+
+void TestNet::failureReasons()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(RequestManager::Failure, failure);
+    QFETCH(int, errorCode);
+
+    ScriptedServer server;
+    const RefusedPort refused;
+    std::unique_ptr<DrippingServer> dripping;
+    if (answer == "refused") {
+        RestRequest::setHost(refused.host());
+    } else if (answer == "drip") {
+        dripping = std::make_unique<DrippingServer>(recorded("login.json"), 200);
+        RestRequest::setHost(QStringLiteral("127.0.0.1:%1").arg(dripping->port()));
+    } else {
+        useServer(server);
+        if (answer.isEmpty())
+            server.enqueue(ScriptedServer::Answer{});
+        else
+            server.enqueue(answer);
+    }
+    UserInfo user;
+    RequestManager manager;
+    manager.setBudget(std::chrono::milliseconds(800));
+    QList<int> codes;
+    connect(&manager, &RequestManager::error, &manager,
+            [&codes](int code, const QString&) { codes.append(code); });
+
+    const bool ok = manager.login(QStringLiteral("demo"), QString::fromLatin1(kHash),
+                                  QStringLiteral("KEY"), &user);
+    QCOMPARE(ok, failure == RequestManager::Failure::None);
+    QCOMPARE(manager.lastFailure(), failure);
+    QCOMPARE(codes, errorCode == 1 ? QList<int>() : QList<int>{errorCode});
+    if (!ok)
+        QVERIFY(manager.token().isEmpty());
 }

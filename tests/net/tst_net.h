@@ -26,6 +26,10 @@ private Q_SLOTS:
     void oversizedAnswerRefused();
     void largeAnswerArrivesWhole();
     void socketsClosedOnEveryPath();
+    void drippingAnswerEndsAtDeadline_data();
+    void drippingAnswerEndsAtDeadline();
+    void deadlineCoversConnect();
+    void slowAnswerWithinBudgetArrives();
 
     // Records and REST requests
     void userInfoSession();
@@ -68,4 +72,6 @@ private Q_SLOTS:
     void versionFailureSendsNoError();
     void defaultAppkeyAndSingleton();
     void secretsNeverLogged();
+    void failureReasons_data();
+    void failureReasons();
 };

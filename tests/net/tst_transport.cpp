@@ -1,5 +1,6 @@
 #include "tst_net.h"
 
+#include "drippingserver.h"
 #include "httptransport.h"
 #include "refusedport.h"
 #include "scriptedserver.h"
@@ -400,4 +401,85 @@ void TestNet::socketsClosedOnEveryPath()
         QCOMPARE(http_post(str(server.url("/x")), "{}", out, 5, "t"), 0);
     }
     QCOMPARE(openDescriptors(), before);
+}
+
+void TestNet::drippingAnswerEndsAtDeadline_data()
+{
+    QTest::addColumn<bool>("post");
+    QTest::addColumn<int>("budgetMs"); // 0: the whole-second form with 1 s
+    QTest::newRow("get, budget in ms") << false << 800;
+    QTest::newRow("post, budget in ms") << true << 800;
+    QTest::newRow("get, budget in seconds") << false << 0;
+}
+
+// A server that sends a byte every 200 ms never lets a per-read time-out expire; only a
+// deadline for the whole call ends it.
+void TestNet::drippingAnswerEndsAtDeadline()
+{
+    QFETCH(bool, post);
+    QFETCH(int, budgetMs);
+    DrippingServer server("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{}", 200);
+    const std::string url = str(server.url("/x"));
+    std::string out = "stale";
+    HttpDetails details;
+    int rc = 0;
+    if (budgetMs == 0) {
+        rc = http_get(url, out, 1, "", &details.status);
+    } else if (post) {
+        rc = http_post(url, "{}", out, std::chrono::milliseconds(budgetMs), "", &details);
+    } else {
+        rc = http_get(url, out, std::chrono::milliseconds(budgetMs), "", &details);
+    }
+    QCOMPARE(rc, int(HttpReceiveFailed));
+    // The whole-second form tells only its result.
+    QCOMPARE(details.timedOut, budgetMs != 0);
+    QCOMPARE(details.status, 0);
+    QVERIFY(out.empty());
+    QVERIFY(server.bytesSent() > 0);
+}
+
+void TestNet::deadlineCoversConnect()
+{
+    FullBacklog listener;
+    if (!listener.full)
+        QSKIP("this kernel accepts every connection; no full backlog to test against");
+    std::string out;
+    HttpDetails details;
+    QCOMPARE(http_get("http://127.0.0.1:" + std::to_string(listener.port) + "/x", out,
+                      std::chrono::milliseconds(300), "", &details),
+             int(HttpConnectFailed));
+    QVERIFY(details.timedOut);
+
+    // A refused connection is not a time-out.
+    RefusedPort closed;
+    QCOMPARE(http_get("http://127.0.0.1:" + std::to_string(closed.port()) + "/x", out,
+                      std::chrono::milliseconds(5000), "", &details),
+             int(HttpConnectFailed));
+    QVERIFY(!details.timedOut);
+}
+
+void TestNet::slowAnswerWithinBudgetArrives()
+{
+    ScriptedServer server;
+    ScriptedServer::Answer answer;
+    answer.pieces = {"HTTP/1.1 302 Found\r\nLocation: /y\r\n", "\r\n", "{\"a\"", ":1}"};
+    answer.pauseMs = 100;
+    server.enqueue(answer);
+    answer.pieces[0] = "HTTP/1.1 200 OK\r\n";
+    server.enqueue(answer);
+
+    // A redirect is a failure with its status, not a success and not a time-out.
+    std::string out;
+    HttpDetails details;
+    QCOMPARE(http_get(str(server.url("/x")), out, std::chrono::milliseconds(30000), "", &details),
+             int(HttpBadStatus));
+    QCOMPARE(details.status, 302);
+    QVERIFY(!details.timedOut);
+
+    QCOMPARE(
+        http_post(str(server.url("/x")), "{}", out, std::chrono::milliseconds(30000), "", &details),
+        int(HttpOk));
+    QCOMPARE(details.status, 200);
+    QVERIFY(!details.timedOut);
+    QCOMPARE(bytes(out), QByteArray("{\"a\":1}"));
 }

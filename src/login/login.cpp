@@ -26,19 +26,12 @@ namespace {
 const QString kLatestUser = QStringLiteral("latestuser");
 const QString kAuthToken = QStringLiteral("authtoken");
 
-// The session tells why its web sign-in failed in this property, a RequestManager::Failure;
-// without it a failure is taken for a refusal.
-const char kWebSignInFailure[] = "webSignInFailure";
-
-QString failureText(const QObject* session)
+// A refusal, or a failure the session could not name, is a wrong password; a service that
+// could not be reached or answered nonsense is not.
+QString failureText(RequestManager::Failure failure)
 {
-    const QVariant reason = session ? session->property(kWebSignInFailure) : QVariant();
-    bool known = false;
-    const int failure = reason.toInt(&known);
-    if (!reason.isValid() || !known || failure == int(RequestManager::Failure::Refused) ||
-        failure == int(RequestManager::Failure::None))
+    if (failure == RequestManager::Failure::Refused || failure == RequestManager::Failure::None)
         return QStringLiteral("用户名或密码错误！");
-    // Unreachable, timed out, or an answer that makes no sense: the password may be right.
     return QStringLiteral("无法连接服务器，请稍后再试！");
 }
 } // namespace
@@ -239,7 +232,9 @@ void Login::handleResult(bool ok)
     if (!self)
         return;
     if (!ok)
-        MyMessageBox::error(nullptr, QStringLiteral("系统提示"), failureText(m_session));
+        MyMessageBox::error(
+            nullptr, QStringLiteral("系统提示"),
+            failureText(m_session ? m_session->webSignInFailure() : RequestManager::Failure::None));
     else
         saveCredentials();
     if (!self)

@@ -9,6 +9,8 @@
 #include <QDebug>
 #include <QPointer>
 
+#include <atomic>
+
 #include <memory>
 
 ClientSession::ClientSession(QObject* parent)
@@ -88,19 +90,27 @@ void ClientSession::startWebSignIn(std::function<bool(RequestManager&, UserInfo*
     // Filled on the worker; the session's own record takes its values once it is whole.
     auto user = std::make_shared<UserInfo>();
     user->moveToThread(nullptr);
+    // The worker's manager says why it failed; read here once the worker is done with it.
+    auto failure = std::make_shared<std::atomic<int>>(0);
     WebTask::run(
         this,
-        [work = std::move(work), user](RequestManager& manager) {
-            return work(manager, user.get());
+        [work = std::move(work), user, failure](RequestManager& manager) {
+            const bool ok = work(manager, user.get());
+            failure->store(int(manager.lastFailure()));
+            return ok;
         },
-        [this, epoch, user](bool ok) { webAnswered(epoch, ok, *user); });
+        [this, epoch, user, failure](bool ok) {
+            webAnswered(epoch, ok, RequestManager::Failure(failure->load()), *user);
+        });
 }
 
-void ClientSession::webAnswered(quint64 epoch, bool ok, const UserInfo& user)
+void ClientSession::webAnswered(quint64 epoch, bool ok, RequestManager::Failure failure,
+                                const UserInfo& user)
 {
     if (!isCurrent(epoch) || m_step != Step::WebSignIn)
         return; // the sign-in was given up meanwhile
-    qDebug() << "ClientSession::webAnswered->" << ok;
+    qDebug() << "ClientSession::webAnswered->" << ok << failure;
+    m_webFailure = ok ? RequestManager::Failure::None : failure;
     if (!ok) {
         m_step = Step::SignedOut;
         Q_EMIT webSignInFinished(false);

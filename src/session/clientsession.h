@@ -1,6 +1,7 @@
 #pragma once
 
 #include "msgsocket.h"
+#include "requestmanager.h"
 #include "stchatmsginfo.h"
 
 #include <QList>
@@ -68,6 +69,9 @@ public:
     void signIn(const QString& name, const QString& passwordHash, const QString& appkey);
     // The same with the token of an earlier sign-in.
     void autoSignIn(const QString& token, const QString& appkey);
+    // Why the last web sign-in failed (None after a good one): an unreachable or misbehaving
+    // service is not a wrong password.
+    RequestManager::Failure webSignInFailure() const { return m_webFailure; }
     // The message-server part alone, for a user record already filled (UserInfo::instance()).
     void connectMessageServer();
     // Ends the session (or a sign-in under way). Nothing happens when signed out already.
@@ -115,7 +119,8 @@ Q_SIGNALS:
 
 private:
     void startWebSignIn(std::function<bool(class RequestManager&, class UserInfo*)> work);
-    void webAnswered(quint64 epoch, bool ok, const class UserInfo& user);
+    void webAnswered(quint64 epoch, bool ok, RequestManager::Failure failure,
+                     const class UserInfo& user);
     void onOpened(const QMap<qint64, int>& online);
     void onOpenFailed();
     void onMessages(const QList<stChatMsgInfo>& list);
@@ -130,6 +135,7 @@ private:
 
     MsgSocket m_socket;
     Step m_step = Step::SignedOut;
+    RequestManager::Failure m_webFailure = RequestManager::Failure::None;
     quint64 m_epoch = 1;
     int m_reconnectInterval = kReconnectInterval;
     QMap<qint64, int> m_online;

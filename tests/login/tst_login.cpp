@@ -488,12 +488,6 @@ void TestLogin::brokenServiceIsNotWrongPassword()
     const auto restore = qScopeGuard([this] { RestRequest::setHost(m_service->host()); });
 
     ClientSession session;
-    // The session names the reason in its "webSignInFailure" property; where it does not
-    // (yet), the reason this service's fault gives stands in.
-    connect(&session, &ClientSession::webSignInFinished, &session, [&session, failure](bool ok) {
-        if (!ok && !session.property("webSignInFailure").isValid())
-            session.setProperty("webSignInFailure", int(failure));
-    });
     Login form;
     form.setSession(&session);
     QSignalSpy spy(&form, &Login::loginSignal);
@@ -503,7 +497,7 @@ void TestLogin::brokenServiceIsNotWrongPassword()
 
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, kWaitMs);
     QCOMPARE(spy.at(0).at(0).toBool(), false);
-    QCOMPARE(session.property("webSignInFailure").toInt(), int(failure));
+    QCOMPARE(session.webSignInFailure(), failure);
     QTRY_COMPARE_WITH_TIMEOUT(
         m_shown, QStringList{QStringLiteral("系统提示|无法连接服务器，请稍后再试！")}, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), kWaitMs);

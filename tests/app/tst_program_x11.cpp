@@ -154,7 +154,8 @@ xcb_window_t TestProgramX11::waitForWindow(const QProcess& program)
 {
     ProgramWindows windows(program.processId());
     xcb_window_t window = 0;
-    QTest::qWaitFor(
+    // What the wait ended on is read below.
+    (void)QTest::qWaitFor(
         [&] {
             window = windows.shownTopLevel(kTitle);
             return window != 0 || program.state() == QProcess::NotRunning;

@@ -54,7 +54,8 @@ bool signIn(ClientSession* session, const QString& name, const QString& password
     QSignalSpy failed(session, &ClientSession::signInFailed);
     QSignalSpy web(session, &ClientSession::webSignInFinished);
     session->signIn(name, passwordHash(password), appKey);
-    QTest::qWaitFor(
+    // What the wait ended on is read below.
+    (void)QTest::qWaitFor(
         [&] {
             return done.count() + failed.count() > 0 ||
                    (web.count() > 0 && !web.last().at(0).toBool());

@@ -4,13 +4,7 @@
 #include "config.h"
 #include "desktopnotifier.h"
 #include "personinfo.h"
-#include "requestmanager.h"
 #include "webtask.h"
-
-#include <QMap>
-#include <QPointer>
-
-#include <memory>
 
 void SoundSink::messagesArrived(const QList<stChatMsgInfo>& batch, const QList<stChatMsgInfo>&)
 {
@@ -33,25 +27,17 @@ void DesktopSink::messagesArrived(const QList<stChatMsgInfo>&, const QList<stCha
     if (waiting.isEmpty() || !m_needed || !m_needed())
         return;
     // One bubble per sender, with the newest of its messages.
-    QMap<qint64, QString> latest;
-    for (const stChatMsgInfo& message : waiting)
-        latest.insert(message.senderId, message.body);
     const quint64 epoch = m_session->epoch();
-    for (auto it = latest.cbegin(); it != latest.cend(); ++it) {
-        const qint64 sender = it.key();
-        const QString body = it.value();
-        auto person = std::make_shared<PersonInfo>();
-        WebTask::run(
-            this,
-            [person, sender](RequestManager& manager) {
-                return manager.getPersonInfo(sender, person.get());
-            },
-            [this, epoch, person, sender, body](bool ok) {
+    for (const stChatMsgInfo& newest : ClientSession::newestPerSender(waiting)) {
+        const qint64 sender = newest.senderId;
+        const QString body = newest.body;
+        WebTask::lookUpPerson(
+            this, sender, [this, epoch, sender, body](const PersonInfo& person, bool ok) {
                 // Read in the meantime, or another account's now: nothing to tell.
                 if (!m_session->isCurrent(epoch) || !m_session->waitingMessages().contains(sender))
                     return;
-                const QString name = ok && !person->nickName().isEmpty() ? person->nickName()
-                                                                         : QString::number(sender);
+                const QString name = ok && !person.nickName().isEmpty() ? person.nickName()
+                                                                        : QString::number(sender);
                 m_notifier()->notifyMessage(sender, name, body);
             });
     }

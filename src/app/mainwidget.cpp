@@ -49,24 +49,15 @@ const QString kDownStyle =
     QStringLiteral("#btn_updown { border-image: url(:/images/login-bottom-down.png);} "
                    "#btn_updown:hover{border-image: url(:/images/login-bottom-down-hover.png);}");
 
-// Looks the person up off the GUI thread; `done` gets the record (only the id and the online
-// flag when the service did not answer) on the thread of `context`.
+// The person of a chat or a reminder: someone who is on-line, whatever the service says.
 void lookUpPerson(QObject* context, qint64 userid,
                   std::function<void(const PersonInfo&, bool ok)> done)
 {
-    auto person = std::make_shared<PersonInfo>();
-    person->setUserId(userid);
-    WebTask::run(
-        context,
-        [person, userid](RequestManager& manager) {
-            return manager.getPersonInfo(userid, person.get());
-        },
-        [person, userid, done](bool ok) {
-            // The answer is about the asked id, whatever it claims.
-            person->setUserId(userid);
-            person->setOnline(true);
-            done(*person, ok);
-        });
+    WebTask::lookUpPerson(context, userid, [done](const PersonInfo& found, bool ok) {
+        PersonInfo person = found;
+        person.setOnline(true);
+        done(person, ok);
+    });
 }
 } // namespace
 
@@ -343,16 +334,13 @@ void MainWidget::changeLoactionSlot()
 
 void MainWidget::messagesWaiting(const QList<stChatMsgInfo>& batch)
 {
-    // The newest message of each sender that now waits; the panel puts each sender among
-    // the recent contacts once, however many came.
-    QMap<qint64, stChatMsgInfo> latest;
+    // The panel puts each sender that now waits among the recent contacts once, with the
+    // newest message, however many came.
     const auto& waiting = m_session->waitingMessages();
-    for (const stChatMsgInfo& message : batch) {
+    for (const stChatMsgInfo& message : ClientSession::newestPerSender(batch)) {
         if (waiting.contains(message.senderId))
-            latest.insert(message.senderId, message);
+            Q_EMIT sendChatMsgInfo(message);
     }
-    for (const stChatMsgInfo& message : std::as_const(latest))
-        Q_EMIT sendChatMsgInfo(message);
 }
 
 void MainWidget::setSoundPlayer(std::function<void()> play)

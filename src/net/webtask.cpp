@@ -1,5 +1,6 @@
 #include "webtask.h"
 
+#include "personinfo.h"
 #include "requestmanager.h"
 
 #include <QFutureWatcher>
@@ -41,6 +42,22 @@ void WebTask::run(QObject* context, Work work, Done done)
         work = nullptr;
         return ok;
     }));
+}
+
+void WebTask::lookUpPerson(QObject* context, qint64 userid,
+                           std::function<void(const PersonInfo& person, bool ok)> done)
+{
+    auto person = std::make_shared<PersonInfo>();
+    person->setUserId(userid);
+    run(
+        context,
+        [person, userid](RequestManager& manager) {
+            return manager.getPersonInfo(userid, person.get());
+        },
+        [person, userid, done = std::move(done)](bool ok) {
+            person->setUserId(userid);
+            done(*person, ok);
+        });
 }
 
 void WebTask::waitForIdle()

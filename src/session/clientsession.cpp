@@ -227,6 +227,14 @@ void ClientSession::addWaiting(const stChatMsgInfo& message)
     m_waiting[message.senderId].append(message);
 }
 
+QMap<qint64, stChatMsgInfo> ClientSession::newestPerSender(const QList<stChatMsgInfo>& messages)
+{
+    QMap<qint64, stChatMsgInfo> newest;
+    for (const stChatMsgInfo& message : messages)
+        newest.insert(message.senderId, message);
+    return newest;
+}
+
 QList<stChatMsgInfo> ClientSession::takeWaiting(qint64 userid)
 {
     const QList<stChatMsgInfo> read = m_waiting.take(userid);

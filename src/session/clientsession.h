@@ -85,6 +85,8 @@ public:
     const QMap<qint64, QList<stChatMsgInfo>>& waitingMessages() const { return m_waiting; }
     std::optional<qint64> firstWaitingSender() const;
     void addWaiting(const stChatMsgInfo& message);
+    // The newest of each sender's messages in `messages`, by sender id.
+    static QMap<qint64, stChatMsgInfo> newestPerSender(const QList<stChatMsgInfo>& messages);
     // The sender's waiting messages, now read; waitingRead() when there were some.
     QList<stChatMsgInfo> takeWaiting(qint64 userid);
 

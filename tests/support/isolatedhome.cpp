@@ -17,8 +17,8 @@ IsolatedHome::IsolatedHome()
     // The program's one-copy socket lives here: a test's copy never meets the user's.
     const QString runtime = filePath(QStringLiteral("runtime"));
     QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                       QFileDevice::ExeOwner);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     set("XDG_RUNTIME_DIR", runtime);
     // An X11 session whatever the developer's desktop is: a Wayland one would send the hotkey
     // to the desktop's own portal. A test of the Wayland route says so itself.

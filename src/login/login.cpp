@@ -67,8 +67,14 @@ void Login::setSession(ClientSession* session)
     if (m_session)
         disconnect(m_session, nullptr, this, nullptr);
     m_session = session;
-    if (session)
-        connect(session, &ClientSession::webSignInFinished, this, &Login::handleResult);
+    if (!session)
+        return;
+    connect(session, &ClientSession::webSignInFinished, this, &Login::handleResult);
+    // A sign-in given up on the way (the user changed user meanwhile) never answers.
+    connect(session, &ClientSession::signedOut, this, [this] {
+        if (m_busy)
+            endAttempt();
+    });
 }
 
 ClientSession* Login::session()
@@ -175,8 +181,7 @@ void Login::startSignIn()
     ClientSession* current = session();
     if (current->step() != ClientSession::Step::SignedOut) {
         // Signed in already, or a sign-in of the same session is on its way.
-        m_ui->btn_login->setEnabled(true);
-        m_busy = false;
+        endAttempt();
         return;
     }
     current->signIn(name, m_pwdHash, m_appkey);
@@ -239,6 +244,12 @@ void Login::handleResult(bool ok)
         saveCredentials();
     if (!self)
         return;
+    endAttempt();
+}
+
+void Login::endAttempt()
+{
+    m_pause->stop();
     m_ui->btn_login->setEnabled(true);
     m_busy = false;
 }

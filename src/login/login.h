@@ -67,6 +67,8 @@ private:
     void beginAttempt();
     void startSignIn();
     void handleResult(bool ok);
+    // The button is free again for the next attempt.
+    void endAttempt();
     void saveCredentials();
     void forgetPlaceholder();
     static void openSitePage(const QString& path);

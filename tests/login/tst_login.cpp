@@ -3,6 +3,7 @@
 #include "config.h"
 #include "credentialstore.h"
 #include "desktop.h"
+#include "heldwebserver.h"
 #include "isolatedhome.h"
 #include "login.h"
 #include "modalcatcher.h"
@@ -93,6 +94,7 @@ private Q_SLOTS:
     void wrongPasswordShowsMessageAndSavesNothing();
     void brokenServiceIsNotWrongPassword_data();
     void brokenServiceIsNotWrongPassword();
+    void signOutDuringTheWebSignInFreesTheForm();
     void repeatedTriggerSignsInOnce_data();
     void repeatedTriggerSignsInOnce();
     void pauseRunsNoEventLoopOfItsOwn();
@@ -502,6 +504,40 @@ void TestLogin::brokenServiceIsNotWrongPassword()
         m_shown, QStringList{QStringLiteral("系统提示|无法连接服务器，请稍后再试！")}, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), kWaitMs);
     QCOMPARE(UserInfo::instance()->userid(), qint64(-1));
+}
+
+void TestLogin::signOutDuringTheWebSignInFreesTheForm()
+{
+    // "切换用户" while the web sign-in is still on its way: its answer is dropped, and the form
+    // may sign in again rather than wait for it for ever.
+    HeldWebServer held;
+    QVERIFY(held.listen());
+    RestRequest::setHost(held.hostAndPort());
+    const auto restore = qScopeGuard([this] { RestRequest::setHost(m_service->host()); });
+
+    ClientSession session;
+    Login form;
+    form.setSession(&session);
+    QSignalSpy spy(&form, &Login::loginSignal);
+    typeCredentials(&form, QStringLiteral("demo"), QStringLiteral("demo123"));
+    auto* button = child<QPushButton>(&form, "btn_login");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(held.held(), 1, kWaitMs);
+    QVERIFY(!button->isEnabled());
+
+    session.signOut(ClientSession::SignOutReason::ChangeUser);
+    QVERIFY(button->isEnabled());
+    held.answerHeld(500, QByteArray("{}"));
+    WebTask::waitForIdle();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(m_shown.isEmpty());
+
+    // The next attempt goes out.
+    RestRequest::setHost(m_service->host());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, kWaitMs);
+    QCOMPARE(spy.at(0).at(0).toBool(), true);
 }
 
 void TestLogin::repeatedTriggerSignsInOnce_data()

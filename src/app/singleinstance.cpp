@@ -110,6 +110,14 @@ bool SingleInstance::isListening() const
     return m_server && m_server->isListening();
 }
 
+void SingleInstance::release()
+{
+    if (!m_server)
+        return;
+    // Closing removes the socket file too.
+    m_server->close();
+}
+
 SingleInstance::Claim SingleInstance::askRunningCopy()
 {
     QLocalSocket socket;

@@ -40,6 +40,9 @@ public:
     // tells the user why.
     Claim claim();
     bool isListening() const;
+    // The program is on its way out: it stops answering, so that a start from now on runs
+    // rather than being told a window was shown that is about to go.
+    void release();
 
 Q_SIGNALS:
     // A later start asked for the window.

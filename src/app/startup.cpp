@@ -172,6 +172,8 @@ void attachWindow(MainWidget* window, SingleInstance* instance)
     g_window = window;
     if (!instance)
         return;
+    // Leaving, by any path, ends the answers at once.
+    QObject::connect(window, &MainWidget::closeSig, instance, &SingleInstance::release);
     QObject::connect(instance, &SingleInstance::showRequested, window, [window] {
         if (window->program()->isLeaving())
             return;

@@ -54,6 +54,7 @@ private Q_SLOTS:
     void namePerUserAndDisplay();
     void laterStartShowsTheFirst();
     void socketOfADeadCopyIsTakenOver();
+    void copyOnItsWayOutLetsTheNextStartRun();
     void silentCopyIsLeftAlone();
     void strangerIsDropped_data();
     void strangerIsDropped();
@@ -126,6 +127,22 @@ void TestSingleInstance::laterStartShowsTheFirst()
         QCOMPARE(shown.count(), start);
     }
     QVERIFY(first.isListening());
+}
+
+void TestSingleInstance::copyOnItsWayOutLetsTheNextStartRun()
+{
+    // "退出", then a start at once: the leaving copy shows nothing and the new one runs.
+    const QString path = socketPath("leaving");
+    SingleInstance leaving(path);
+    QCOMPARE(leaving.claim(), SingleInstance::Claim::Run);
+    QSignalSpy shown(&leaving, &SingleInstance::showRequested);
+    leaving.release();
+    QVERIFY(!leaving.isListening());
+
+    auto next = laterStart(path);
+    QTRY_VERIFY_WITH_TIMEOUT(isDone(next), kWaitMs);
+    QCOMPARE(next.get(), SingleInstance::Claim::Run);
+    QCOMPARE(shown.count(), 0);
 }
 
 void TestSingleInstance::socketOfADeadCopyIsTakenOver()

@@ -1,6 +1,7 @@
 #include "messagesound.h"
 
-#include <QCoreApplication>
+#include "apppaths.h"
+
 #include <QDebug>
 #include <QLibrary>
 
@@ -21,8 +22,9 @@ bool play(const QString& url, int loops)
     static bool looked = false;
     if (!looked) {
         looked = true;
-        // Only the executable's own folder: a module is code, and no other place is trusted.
-        QLibrary module(QCoreApplication::applicationDirPath() + QLatin1Char('/') + moduleName());
+        // Only the program's own module folder, found from the executable's path: a module is
+        // code, and no other place is trusted.
+        QLibrary module(AppPaths::moduleDir() + QLatin1Char('/') + moduleName());
         playFunction = reinterpret_cast<PlayFunction>(module.resolve("veredod_play_sound"));
         if (!playFunction)
             qDebug() << "sound module->" << module.errorString();

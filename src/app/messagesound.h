@@ -2,9 +2,9 @@
 
 #include <QString>
 
-// Plays the message sound through the sound module beside the executable, loaded at the
-// first call. Without the module, or without an audio device, the program stays silent and
-// says so once in the log.
+// Plays the message sound through the program's sound module (in AppPaths::moduleDir()),
+// loaded at the first call. Without the module, or without an audio device, the program stays
+// silent and says so once in the log.
 namespace MessageSound {
 
 // The module's file name without the platform's prefix and suffix.

@@ -11,12 +11,42 @@ namespace {
 QMutex g_mutex;
 QString g_dataRoot;
 
+// Relative to the executable's folder; the install rules put the modules there.
+const QString kPrivateLibDir = QStringLiteral("../lib/veredod");
+
 bool writableDir(const QString& path)
 {
     QFileInfo info(path);
     return info.isDir() && info.isWritable();
 }
 } // namespace
+
+bool AppPaths::isInstalledLayout(const QString& executableDir)
+{
+    const QDir dir(executableDir);
+    return dir.dirName() == QLatin1String("bin") && QFileInfo(dir.filePath(kPrivateLibDir)).isDir();
+}
+
+QString AppPaths::moduleDirFor(const QString& executableDir)
+{
+    if (!isInstalledLayout(executableDir))
+        return executableDir;
+    return QDir::cleanPath(QDir(executableDir).filePath(kPrivateLibDir));
+}
+
+QString AppPaths::defaultDataRootFor(const QString& executableDir)
+{
+    // An installed program's folder is shared by every user of the machine, even when the
+    // one running it (root, a ~/.local prefix) could write there.
+    if (writableDir(executableDir) && !isInstalledLayout(executableDir))
+        return executableDir;
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+}
+
+QString AppPaths::moduleDir()
+{
+    return moduleDirFor(executableDir());
+}
 
 QString AppPaths::executableDir()
 {
@@ -32,10 +62,8 @@ QString AppPaths::dataRoot()
     if (!home.isEmpty()) {
         QDir().mkpath(home);
         g_dataRoot = QDir(home).absolutePath();
-    } else if (writableDir(executableDir())) {
-        g_dataRoot = executableDir();
     } else {
-        g_dataRoot = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+        g_dataRoot = defaultDataRootFor(executableDir());
         QDir().mkpath(g_dataRoot);
     }
     return g_dataRoot;
@@ -68,7 +96,7 @@ QString AppPaths::userDataDir()
 
 QString AppPaths::pluginsDir()
 {
-    return executableDir() + QStringLiteral("/plugins");
+    return moduleDir() + QStringLiteral("/plugins");
 }
 
 QString AppPaths::cacheDir()

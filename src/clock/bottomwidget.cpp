@@ -2,6 +2,7 @@
 
 #include "beautygirlinfo.h"
 #include "desktop.h"
+#include "elidedlabel.h"
 #include "requestmanager.h"
 #include "ui_bottomwidget.h"
 #include "webtask.h"
@@ -15,6 +16,9 @@ BottomWidget::BottomWidget(QWidget* parent)
     , ui(new Ui::BottomWidget)
 {
     ui->setupUi(this);
+    // Names and places from the service are cut to the bar, which never grows with them.
+    ui->lbl_user = ElidedLabel::replace(ui->lbl_user);
+    ui->lbl_personinfo = ElidedLabel::replace(ui->lbl_personinfo);
     setAttribute(Qt::WA_StyledBackground);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setLoginState(false);
@@ -45,10 +49,11 @@ void BottomWidget::fill(const BeautyGirlInfo& photo)
 {
     setLoginState(true);
     // Names and places come from the service: plain text only (the form says so too).
-    ui->lbl_user->setText(photo.nickName());
+    static_cast<ElidedLabel*>(ui->lbl_user)->setDisplayText(photo.nickName());
     ui->lbl_user->adjustSize();
-    ui->lbl_personinfo->setText(QStringLiteral("摄于：") + photo.takeCity() + QLatin1Char(' ') +
-                                photo.takeAddress());
+    static_cast<ElidedLabel*>(ui->lbl_personinfo)
+        ->setDisplayText(QStringLiteral("摄于：") + photo.takeCity() + QLatin1Char(' ') +
+                         photo.takeAddress());
     ui->lbl_personinfo->adjustSize();
     m_homepage = photo.spaceUrl();
     m_nickName = photo.nickName();

@@ -1,9 +1,12 @@
 #include "usercard.h"
 
 #include "desktop.h"
+#include "displaytext.h"
+#include "elidedlabel.h"
 #include "facemanager.h"
 #include "mylabel.h"
 #include "requestmanager.h"
+#include "safepicture.h"
 #include "servicesettings.h"
 #include "ui_usercard.h"
 #include "userinfo.h"
@@ -24,6 +27,8 @@ UserCard::UserCard(QWidget* parent)
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(322, 199);
+    // The latest status comes from the service: wrapped to the card and cut where it ends.
+    ui->lbl_status = ElidedLabel::replace(ui->lbl_status);
     ui->lbl_status->clear();
     ui->btn_cancel->hide();
 
@@ -47,7 +52,7 @@ void UserCard::setUserCardInfo(UserCardInfo* info)
 {
     m_info = info;
     if (info)
-        setWindowTitle(info->userName());
+        setWindowTitle(DisplayText::title(info->userName()));
     setFocus();
 }
 
@@ -73,8 +78,7 @@ void UserCard::fill()
     label->setObjectName(QStringLiteral("mylabel"));
     ui->labelholder->layout()->addWidget(label);
 
-    ui->lbl_status->setText(m_info->latestStatus());
-    ui->lbl_status->adjustSize();
+    static_cast<ElidedLabel*>(ui->lbl_status)->setWrappedText(m_info->latestStatus(), kStatusLines);
     showFollowStatus(m_info->isConcerned());
     ui->lbl_fan->setText(QString::number(m_info->numFans()));
     ui->lbl_concern->setText(QString::number(m_info->numConcern()));
@@ -87,7 +91,8 @@ void UserCard::refreshFace()
     if (!m_info)
         return;
     QString path = FaceManager::instance()->facePicturePath(QString::number(m_info->userId()));
-    QPixmap face(path);
+    // A face from the service is read with limits: absurd or cut short, the default shows.
+    QPixmap face = QPixmap::fromImage(SafePicture::fromFile(path, SafePicture::kFace));
     if (path.isEmpty() || face.isNull())
         face.load(QStringLiteral(":/images/default-face.png"));
     QPalette palette = ui->picturewidget->palette();

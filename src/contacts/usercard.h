@@ -24,6 +24,8 @@ class UserCard : public BaseWidget
 public:
     static constexpr int kFaceSize = 98;
     static constexpr int kLeaveCheckMs = 1000;
+    // The most lines the latest status takes under the name.
+    static constexpr int kStatusLines = 3;
 
     explicit UserCard(QWidget* parent = nullptr);
     ~UserCard() override;

@@ -1,16 +1,17 @@
 #include "maskwidget.h"
 #include "ui_maskwidget.h"
 
+#include "clicklabel.h"
+#include "displaytext.h"
+#include "elidedlabel.h"
 #include "facemanager.h"
 #include "httpget.h"
+#include "safepicture.h"
 #include "userinfo.h"
 
 #include <QDebug>
 #include <QPainter>
-#include <QTextDocument>
 #include <QUrl>
-
-#include <cmath>
 
 namespace {
 const QString kDefaultFace = QStringLiteral(":/images/default-face.png");
@@ -36,6 +37,10 @@ MaskWidget::MaskWidget(QWidget* parent)
     , m_headImagePath(kDefaultFace)
 {
     m_ui->setupUi(this);
+    // The contact's name and status come from the service: cut to the window, which never
+    // grows with them.
+    m_ui->lbl_user = ElidedLabel::replace(m_ui->lbl_user);
+    m_ui->lbl_status = ElidedLabel::replace(m_ui->lbl_status);
     const TitleFrame::Buttons buttons = {m_ui->minButton, nullptr, m_ui->maxButton,
                                          m_ui->btn_close};
     m_frame.setTitleBar(m_ui->titleWidget, buttons);
@@ -86,11 +91,11 @@ void MaskWidget::setPerson(const PersonInfo& person)
 {
     m_person = person;
     m_active = person.isOnline();
-    m_ui->lbl_user->setText(person.nickName());
+    static_cast<ElidedLabel*>(m_ui->lbl_user)->setDisplayText(person.nickName());
     updateStatusLine();
     const QString face = cachedFace(person.userId());
     m_headImagePath = face.isEmpty() ? kDefaultFace : face;
-    setWindowTitle(person.nickName());
+    setWindowTitle(DisplayText::title(person.nickName()));
     changeHeadWidget();
     update();
 }
@@ -106,10 +111,9 @@ void MaskWidget::setLoginState(bool loggedIn)
         return;
     }
     const UserInfo* user = UserInfo::instance();
-    // The names come from the web service: plain text, never markup.
-    m_ui->lbl_login->setTextFormat(Qt::PlainText);
+    // The names come from the web service: plain text, never markup, cut to the window.
     m_ui->lbl_login->setStyleSheet(QStringLiteral("color: white;"));
-    m_ui->lbl_login->setText(user->realName() + QLatin1Char('\n') + user->cityAddr());
+    m_ui->lbl_login->setDisplayLines({user->realName(), user->cityAddr()});
 
     auto* download = new HttpGet;
     connect(download, &HttpGet::finish, this, &MaskWidget::getHeadIconSlot);
@@ -120,23 +124,9 @@ void MaskWidget::setLoginState(bool loggedIn)
     }
 }
 
-QString MaskWidget::elidedStatus(const QString& text, const QFontMetrics& metrics, int windowWidth)
-{
-    const int textWidth = metrics.horizontalAdvance(text);
-    if (text.isEmpty() || textWidth <= windowWidth)
-        return text;
-    const double perChar = double(textWidth) / text.size();
-    const int keep = int(std::lround((windowWidth - 220) / perChar)) - 2;
-    return text.left(std::max(keep, 0)) + QStringLiteral("...");
-}
-
 void MaskWidget::updateStatusLine()
 {
-    const QString status = m_person.latestStatus();
-    m_ui->lbl_status->ensurePolished();
-    m_ui->lbl_status->setText(elidedStatus(status, m_ui->lbl_status->fontMetrics(), width()));
-    // A tool-tip that looks like markup is shown as markup; this one never is.
-    m_ui->lbl_status->setToolTip(Qt::convertFromPlainText(status));
+    static_cast<ElidedLabel*>(m_ui->lbl_status)->setDisplayText(m_person.latestStatus());
 }
 
 void MaskWidget::showMaximizedOrNormal()
@@ -166,14 +156,11 @@ void MaskWidget::login_clickedSlot(ClickLabel*) {}
 void MaskWidget::changeHeadWidget()
 {
     qDebug() << "changeHeadWidget" << m_active << m_headImagePath;
-    if (!m_head.load(m_headImagePath))
+    // A face from the service is read with limits: absurd or cut short, the default shows.
+    const QImage head = SafePicture::fromFile(m_headImagePath, SafePicture::kFace);
+    if (head.isNull())
         m_head.load(kDefaultFace);
+    else
+        m_head = QPixmap::fromImage(head);
     m_ui->headwidget->setHead(m_head, m_active);
-}
-
-void MaskWidget::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    if (!m_person.latestStatus().isEmpty())
-        updateStatusLine();
 }

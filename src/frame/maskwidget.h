@@ -42,10 +42,6 @@ public:
     QString headImagePath() const { return m_headImagePath; }
     bool isActive() const { return m_active; }
 
-    // The status line as shown in a window `windowWidth` pixels wide: cut, with "...",
-    // when it is wider than the window.
-    static QString elidedStatus(const QString& text, const QFontMetrics& metrics, int windowWidth);
-
     static constexpr QRect kHeadRect = QRect(10, 0, 60, 60);
 
 Q_SIGNALS:
@@ -67,8 +63,6 @@ protected:
     // head widget, greyed unless active.
     void changeHeadWidget();
     void updateStatusLine();
-
-    void resizeEvent(QResizeEvent* event) override;
 
     Ui::MaskWidget* ui() const { return m_ui; }
 

@@ -2,8 +2,10 @@
 #include "ui_titlebar.h"
 
 #include "clicklabel.h"
+#include "displaytext.h"
 #include "facemanager.h"
 #include "httpget.h"
+#include "safepicture.h"
 #include "userinfo.h"
 
 #include <QBitmap>
@@ -39,10 +41,12 @@ void TitleBar::loginSlot(bool value)
     if (!value)
         return;
     const UserInfo* user = UserInfo::instance();
-    // Name and city come from the web service: escaped, so only our own markup is markup.
-    m_ui->lbl_login->setText(QStringLiteral("<font color=white >") +
-                             user->realName().toHtmlEscaped() + QLatin1Char('[') +
-                             user->cityAddr().toHtmlEscaped() + QStringLiteral("]</font>"));
+    // Name and city come from the web service: escaped, so only our own markup is markup,
+    // and bounded, so that the strip does not grow with them.
+    m_ui->lbl_login->setText(
+        QStringLiteral("<font color=white >") +
+        DisplayText::title(user->realName()).toHtmlEscaped() + QLatin1Char('[') +
+        DisplayText::title(user->cityAddr()).toHtmlEscaped() + QStringLiteral("]</font>"));
     m_ui->lbl_login->adjustSize();
 
     const qint64 id = user->userid();
@@ -98,7 +102,11 @@ void TitleBar::on_btn_close_clicked()
 
 void TitleBar::showFace(const QString& path)
 {
-    m_picture.load(path);
+    const QImage face = SafePicture::fromFile(path, SafePicture::kFace);
+    if (face.isNull())
+        m_picture.load(kDefaultFace);
+    else
+        m_picture = QPixmap::fromImage(face);
     m_ui->lbl_head->setPixmap(
         m_picture.scaled(m_ui->lbl_head->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }

@@ -3,7 +3,7 @@
 #include <QMouseEvent>
 
 ClickLabel::ClickLabel(QWidget* parent)
-    : QLabel(parent)
+    : ElidedLabel(parent)
 {
 }
 

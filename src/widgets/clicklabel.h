@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QLabel>
+#include "elidedlabel.h"
 
-// A text label that reports a click, for link-like texts.
-class ClickLabel : public QLabel
+// A text label that reports a click, for link-like texts; it shows a name from the service
+// as an ElidedLabel does.
+class ClickLabel : public ElidedLabel
 {
     Q_OBJECT
 

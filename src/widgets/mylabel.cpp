@@ -1,5 +1,7 @@
 #include "mylabel.h"
 
+#include "elidedlabel.h"
+
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -7,12 +9,12 @@
 #include <QVBoxLayout>
 
 namespace {
-QLabel* plainLabel(const QString& text, const QString& name, QWidget* parent)
+// Cut to the row's width: a long name neither widens the row nor the window.
+ElidedLabel* textLabel(const QString& text, const QString& name, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new ElidedLabel(parent);
     label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    label->setDisplayText(text);
     return label;
 }
 } // namespace
@@ -25,7 +27,7 @@ MyLabel::MyLabel(const QString& nickName, int gender, const QString& info, QWidg
 {
     setMouseTracking(true);
 
-    auto* nick = plainLabel(nickName, QStringLiteral("lbl_nickname"), this);
+    auto* nick = textLabel(nickName, QStringLiteral("lbl_nickname"), this);
     nick->setStyleSheet(QStringLiteral("color:rgb(255,0,88)"));
     auto* genderLabel = new QLabel(this);
     genderLabel->setObjectName(QStringLiteral("lbl_gender"));
@@ -44,7 +46,7 @@ MyLabel::MyLabel(const QString& nickName, int gender, const QString& info, QWidg
     rows->setContentsMargins(6, 6, 6, 6);
     rows->setSpacing(1);
     rows->addLayout(top);
-    rows->addWidget(plainLabel(info, QStringLiteral("lbl_info"), this), 1);
+    rows->addWidget(textLabel(info, QStringLiteral("lbl_info"), this), 1);
 
     // Hover moves over a part would be dropped (the parts do not track the mouse); let the
     // whole row see them, and every click.

@@ -1,4 +1,5 @@
 #include "clicklabel.h"
+#include "displaytext.h"
 #include "facemanager.h"
 #include "headwidget.h"
 #include "isolatedhome.h"
@@ -53,6 +54,8 @@ private Q_SLOTS:
     void statusLine_data();
     void statusLine();
     void namesAreText();
+    void longNamesKeepTheWindowSize_data();
+    void longNamesKeepTheWindowSize();
     void headPicture();
     void loginState();
 
@@ -246,32 +249,55 @@ void TestFrame::statusLine_data()
 {
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("cut");
 
-    QTest::newRow("short") << 420 << QStringLiteral("今天天气不错") << false;
-    QTest::newRow("wider than the window") << 420 << QString(80, QChar(0x4E2D)) << true;
-    QTest::newRow("narrow window") << 260 << QString(40, QLatin1Char('m')) << true;
+    QTest::newRow("short") << 420 << QStringLiteral("今天天气不错")
+                           << QStringLiteral("今天天气不错") << false;
+    QTest::newRow("wider than the window")
+        << 420 << QString(80, QChar(0x4E2D)) << QString(80, QChar(0x4E2D)) << true;
+    QTest::newRow("narrow window")
+        << 260 << QString(40, QLatin1Char('m')) << QString(40, QLatin1Char('m')) << true;
+    QTest::newRow("control and direction characters")
+        << 420 << QStringLiteral("ab\u202Ecd\u0007e\u2066f\nx") << QStringLiteral("abcdef x")
+        << false;
 }
 
 void TestFrame::statusLine()
 {
     QFETCH(int, width);
     QFETCH(QString, status);
+    QFETCH(QString, shown);
     QFETCH(bool, cut);
 
     MaskWidget window;
     window.resize(width, 460);
     window.setPerson(person(2, QStringLiteral("小明"), status, true));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto* label = window.findChild<QLabel*>(QStringLiteral("lbl_status"));
     const QFontMetrics metrics = label->fontMetrics();
+    QVERIFY(metrics.horizontalAdvance(label->text()) <= label->contentsRect().width());
+    QCOMPARE(window.width(), width);
     if (!cut) {
-        QCOMPARE(label->text(), status);
+        QCOMPARE(label->text(), shown);
     } else {
-        const double perChar = double(metrics.horizontalAdvance(status)) / status.size();
-        const int keep = int(std::lround((width - 220) / perChar)) - 2;
-        QCOMPARE(label->text(), status.left(keep) + QStringLiteral("..."));
+        QVERIFY(label->text().endsWith(QChar(0x2026)));
+        QVERIFY(shown.startsWith(label->text().chopped(1)));
+        QVERIFY(label->text().size() > 1);
     }
-    QCOMPARE(label->toolTip(), Qt::convertFromPlainText(status));
+    // The whole text in the tool tip, as text.
+    QTextDocument tip;
+    tip.setHtml(label->toolTip());
+    QCOMPARE(tip.toPlainText().remove(QLatin1Char('\n')), shown);
+
+    // Wider, more of it shows.
+    if (cut) {
+        const QString before = label->text();
+        window.resize(width + 200, 460);
+        QTRY_VERIFY(label->text().size() > before.size());
+        QVERIFY(metrics.horizontalAdvance(label->text()) <= label->contentsRect().width());
+    }
 }
 
 void TestFrame::namesAreText()
@@ -279,6 +305,7 @@ void TestFrame::namesAreText()
     const QString nick = QStringLiteral("<img src=x>");
     const QString status = QStringLiteral("<a href=\"http://127.0.0.1:9/\">点我</a>");
     MaskWidget window;
+    window.resize(480, 540);
     window.setPerson(person(3, nick, status, true));
     window.show();
     auto* user = window.findChild<QLabel*>(QStringLiteral("lbl_user"));
@@ -287,11 +314,64 @@ void TestFrame::namesAreText()
     QCOMPARE(window.windowTitle(), nick);
     // As wide as the characters: shown as text, not as a (broken) picture or a link.
     QVERIFY(user->sizeHint().width() >= user->fontMetrics().horizontalAdvance(nick));
-    QVERIFY(line->sizeHint().width() >= line->fontMetrics().horizontalAdvance(status));
+    QCOMPARE(line->textFormat(), Qt::PlainText);
+    QVERIFY(line->text() == status ||
+            (line->text().endsWith(QChar(0x2026)) && status.startsWith(line->text().chopped(1))));
     // The tool-tip shows the characters too.
     QTextDocument tip;
     tip.setHtml(line->toolTip());
     QCOMPARE(tip.toPlainText(), status);
+}
+
+void TestFrame::longNamesKeepTheWindowSize_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("150 characters") << QString(150, QChar(0x540D)) << QStringLiteral("在");
+    QTest::newRow("1 MB name and status")
+        << QString(1 << 20, QLatin1Char('W')) << QString(1 << 20, QLatin1Char('s'));
+    QTest::newRow("1 MB without a break")
+        << QString(1 << 20, QChar(0x202E)) + QStringLiteral("x") << QString();
+}
+
+void TestFrame::longNamesKeepTheWindowSize()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, status);
+
+    for (bool main : {false, true}) {
+        UserInfo::instance()->setRealName(name);
+        UserInfo::instance()->setCityAddr(status);
+        UserInfo::instance()->setFaceUrl(QString());
+        MaskWidget window;
+        window.setMainMode(main);
+        window.resize(480, 540);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QSize before = window.size();
+
+        if (main)
+            window.setLoginState(true);
+        else
+            window.setPerson(person(4, name, status, true));
+        QCoreApplication::processEvents();
+        QCOMPARE(window.size(), before);
+        QVERIFY(window.minimumSizeHint().width() <= before.width());
+        QVERIFY(window.windowTitle().size() <= DisplayText::kTitleChars);
+        for (const char* which : {"lbl_user", "lbl_status", "lbl_login"}) {
+            auto* label = window.findChild<QLabel*>(QLatin1String(which));
+            if (!label->isVisible())
+                continue;
+            QVERIFY2(label->mapTo(&window, QPoint(label->width() - 1, 0)).x() < window.width(),
+                     which);
+            QVERIFY(label->toolTip().size() < 4 * DisplayText::kToolTipChars);
+            for (const QString& line : label->text().split(QLatin1Char('\n')))
+                QVERIFY(label->fontMetrics().horizontalAdvance(line) <=
+                        label->contentsRect().width());
+        }
+    }
+    UserInfo::instance()->clear();
 }
 
 void TestFrame::headPicture()

@@ -2,6 +2,9 @@
 //   bench_chat append [runs]  median time to show one received message in a window that holds
 //                             10,000 messages against one that holds 100
 //   bench_chat memory         resident growth of one window after 10,000 messages
+//   bench_chat huge           time to show a 4 MB message without a break in an open window
+//                             and a 10 MB one in a window opened later, beside a plain text
+//                             view given 50,000 and 100,000 such characters whole
 #include "chatwidget.h"
 #include "median.h"
 
@@ -119,6 +122,61 @@ int memory()
     return 0;
 }
 
+double showHuge(ChatWidget* window, int bytes)
+{
+    stChatMsgInfo msg = message(0);
+    msg.body = QString(bytes, QLatin1Char('x'));
+    QElapsedTimer timer;
+    timer.start();
+    window->showMessage(msg);
+    settle();
+    window->repaint();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// What a view costs when it is given the whole text of one paragraph without a break.
+double plainView(int chars)
+{
+    QTextEdit view;
+    view.setReadOnly(true);
+    view.resize(460, 300);
+    view.show();
+    settle();
+    QElapsedTimer timer;
+    timer.start();
+    view.setPlainText(QString(chars, QLatin1Char('x')));
+    settle();
+    view.repaint();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+int huge()
+{
+    ChatWidget* open = filledWindow(kShort, 10);
+    const double intoOpen = showHuge(open, 4 << 20);
+    delete open;
+
+    // Opened later: the message waits, then is shown into a new window as it opens.
+    auto* later = new ChatWidget(contact());
+    QElapsedTimer timer;
+    timer.start();
+    showHuge(later, 10 << 20);
+    later->show();
+    settle();
+    later->repaint();
+    const double openedLater = timer.nsecsElapsed() / 1e6;
+    delete later;
+
+    const double plain50 = plainView(50000);
+    const double plain100 = plainView(100000);
+    std::printf("plain text view, one paragraph without a break: 50,000 characters %.0f ms, "
+                "100,000 characters %.0f ms\n",
+                plain50, plain100);
+    std::printf("chat/4 MB message without a break into an open window ms: %.1f\n", intoOpen);
+    std::printf("chat/10 MB message without a break, window opened later ms: %.1f\n", openedLater);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -127,5 +185,7 @@ int main(int argc, char* argv[])
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("append");
     if (mode == QLatin1String("memory"))
         return memory();
+    if (mode == QLatin1String("huge"))
+        return huge();
     return append(argc > 2 ? std::max(1, atoi(argv[2])) : 101);
 }

@@ -2,6 +2,7 @@
 #include "ui_chatwidget.h"
 
 #include "desktop.h"
+#include "displaytext.h"
 #include "emoticons.h"
 #include "facechoise.h"
 #include "servicesettings.h"
@@ -13,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMetaMethod>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTime>
@@ -48,6 +50,10 @@ ChatWidget::ChatWidget(const PersonInfo& person, QWidget* parent)
 
     buildFaceButtons();
     m_ui->edt_send->installEventFilter(this);
+    // The link under a long message shows more of it.
+    m_ui->edt_receive->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                               Qt::LinksAccessibleByMouse);
+    m_ui->edt_receive->viewport()->installEventFilter(this);
     m_ui->edt_send->setFocus();
 
     connect(m_faceGroup, &QButtonGroup::idClicked, this, &ChatWidget::ClickSlot);
@@ -104,7 +110,7 @@ void ChatWidget::showMessage(const stChatMsgInfo& msg)
 {
     const QString time =
         QDateTime::fromSecsSinceEpoch(msg.sendTime / 1000).toString(QStringLiteral("hh:mm:ss"));
-    m_transcript->append(person().nickName() + QStringLiteral("  ") + time,
+    m_transcript->append(DisplayText::title(person().nickName()) + QStringLiteral("  ") + time,
                          ChatDocument::kPeerHeaderColor, msg.body);
     scrollToEnd();
 }
@@ -140,20 +146,20 @@ void ChatWidget::sendMsgSlot()
 void ChatWidget::showOwnMessage(const QString& body, int ticket)
 {
     const QString header = QStringLiteral("我  ") + QTime::currentTime().toString(Qt::TextDate);
-    const int block =
+    const int message =
         m_transcript->append(header, ChatDocument::kOwnHeaderColor, body, ticket == 0);
     if (ticket > 0)
-        m_sentBlocks.insert(ticket, block);
+        m_sentMessages.insert(ticket, message);
     scrollToEnd();
 }
 
 void ChatWidget::markNotSent(int ticket)
 {
-    const auto it = m_sentBlocks.constFind(ticket);
-    if (it == m_sentBlocks.cend())
+    const auto it = m_sentMessages.constFind(ticket);
+    if (it == m_sentMessages.cend())
         return;
     m_transcript->markUnsent(it.value());
-    m_sentBlocks.erase(it);
+    m_sentMessages.erase(it);
 }
 
 void ChatWidget::endConversation()
@@ -204,8 +210,19 @@ void ChatWidget::showFaceWidget()
     m_faceChoise->activateWindow();
 }
 
+bool ChatWidget::showMore(const QString& href)
+{
+    return m_transcript->showMore(href);
+}
+
 bool ChatWidget::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_ui->edt_receive->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton &&
+            showMore(m_ui->edt_receive->anchorAt(mouse->position().toPoint())))
+            return true;
+    }
     if (watched == m_ui->edt_send && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&

@@ -53,6 +53,9 @@ public:
     QList<QAbstractButton*> faceButtons() const { return m_buttons; }
     // The address of the conversation's history on the web site.
     QString historyUrl() const;
+    // Shows the next part of a long message, as a click on its link does (`href` is the
+    // link's address). False when there is nothing more under it.
+    bool showMore(const QString& href);
 
 Q_SIGNALS:
     // The user sent `body`; the manager sends it and shows it with showOwnMessage().
@@ -82,6 +85,6 @@ private:
     QButtonGroup* m_faceGroup;
     FaceChoise* m_faceChoise;
     QList<QAbstractButton*> m_buttons;
-    // Ticket of a message on its way out → the transcript block that ends it.
-    QHash<int, int> m_sentBlocks;
+    // Ticket of a message on its way out → its number in the transcript.
+    QHash<int, int> m_sentMessages;
 };

@@ -301,6 +301,17 @@ void TestPackage::metainfoValidates()
              qPrintable(match.captured(1)));
     QVERIFY(xml.contains(QStringLiteral("<id>%1</id>").arg(kAppId)));
     record(QStringLiteral("metainfo launches the packaged menu entry"), match.captured(1));
+
+    // Software centres show the newest release: the one packaged (releases go newest first).
+    const Result version = run(tool(QStringLiteral("dpkg-deb")),
+                               {QStringLiteral("-f"), m_deb, QStringLiteral("Version")});
+    QCOMPARE(version.code, 0);
+    const QRegularExpressionMatch release =
+        QRegularExpression(QStringLiteral("<release version=\"([^\"]+)\"")).match(xml);
+    QVERIFY(release.hasMatch());
+    QCOMPARE(release.captured(1), QString::fromUtf8(version.output.trimmed()));
+    record(QStringLiteral("metainfo's newest release is the package's version"),
+           release.captured(1));
 }
 
 void TestPackage::soundModuleIsFoundFromTheProgram()

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QLibrary>
 #include <QProcess>
 #include <QRegularExpression>
@@ -190,7 +191,7 @@ void TestPackage::holdsTheInstalledLayout_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("executable");
-    QTest::addColumn<int>("iconSize"); // 0: not a PNG icon
+    QTest::addColumn<int>("iconSize"); // 0: not an icon; -1: scalable
 
     QTest::newRow("program") << QStringLiteral("usr/bin/veredod") << true << 0;
     QTest::newRow("service") << QStringLiteral("usr/bin/kalvo-service") << true << 0;
@@ -201,7 +202,8 @@ void TestPackage::holdsTheInstalledLayout_data()
     QTest::newRow("metainfo") << QStringLiteral("usr/share/metainfo/%1.metainfo.xml").arg(kAppId)
                               << false << 0;
     QTest::newRow("scalable icon")
-        << QStringLiteral("usr/share/icons/hicolor/scalable/apps/%1.svg").arg(kAppId) << false << 0;
+        << QStringLiteral("usr/share/icons/hicolor/scalable/apps/%1.svg").arg(kAppId) << false
+        << -1;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         QTest::addRow("icon %d", size)
             << QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(kAppId)
@@ -223,6 +225,18 @@ void TestPackage::holdsTheInstalledLayout()
         const QImage icon(info.filePath());
         QCOMPARE(icon.size(), QSize(iconSize, iconSize));
         QVERIFY(icon.hasAlphaChannel());
+    } else if (iconSize < 0) {
+        // Drawn at any size, as a menu does with the scalable one (Qt's SVG plug-in).
+        QVERIFY2(QImageReader::supportedImageFormats().contains("svg"),
+                 "Qt's SVG image plug-in is missing (qt6-svg-dev; scripts/setup installs it)");
+        QImageReader reader(info.filePath());
+        reader.setScaledSize(QSize(96, 96));
+        const QImage icon = reader.read();
+        QVERIFY2(!icon.isNull(), qPrintable(reader.errorString()));
+        QVERIFY(icon.hasAlphaChannel());
+        // The clock face's centre is drawn, the corners outside the rounded tile are not.
+        QCOMPARE(qAlpha(icon.pixel(48, 48)), 255);
+        QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
     }
     record(QStringLiteral("/") + path, QStringLiteral("present"));
 }

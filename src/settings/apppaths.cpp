@@ -36,8 +36,8 @@ QString AppPaths::moduleDirFor(const QString& executableDir)
 
 QString AppPaths::defaultDataRootFor(const QString& executableDir)
 {
-    // An installed program's folder is shared by every user of the machine, even when the
-    // one running it (root, a ~/.local prefix) could write there.
+    // An installed program's bin/ holds programs, not anyone's data, even where the one
+    // running it could write (root with /usr/bin, a ~/.local prefix).
     if (writableDir(executableDir) && !isInstalledLayout(executableDir))
         return executableDir;
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);

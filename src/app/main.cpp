@@ -15,6 +15,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("veredod"));
     QApplication::setApplicationVersion(QStringLiteral(VEREDOD_VERSION));
+    // Ties the windows to the installed menu entry (its icon and name in docks and portals).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kalvo.veredod"));
     Startup::handleTerminationSignals();
     // Before anything shows or asks the network: a copy already running shows its window.
     SingleInstance instance;

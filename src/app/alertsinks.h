@@ -2,6 +2,7 @@
 
 #include "alertsink.h"
 
+#include <QHash>
 #include <QObject>
 
 #include <functional>
@@ -29,12 +30,15 @@ private:
 
 // A desktop notification per sender whose messages wait while nothing else can tell the
 // user: no tray shows the blinking and the window is out of sight. The sender's name is
-// looked up off the GUI thread; an answer after the messages were read, or after the
-// session ended, shows nothing.
+// looked up off the GUI thread, only for the few senders who wrote last; an answer after the
+// messages were read, or after the session ended, shows nothing.
 class DesktopSink : public QObject, public AlertSink
 {
     Q_OBJECT
 public:
+    // Senders whose bubble waits for the name at most.
+    static constexpr int kMaxBubbles = 3;
+
     using Check = std::function<bool()>;
     using NotifierGetter = std::function<DesktopNotifier*()>;
 
@@ -53,4 +57,11 @@ private:
     Check m_needed;
     NotifierGetter m_notifier;
     NotifierGetter m_existing;
+    struct Pending
+    {
+        quint64 ticket;
+        quint64 order;
+    };
+    QHash<qint64, Pending> m_lookups; // by sender
+    quint64 m_nextOrder = 0;
 };

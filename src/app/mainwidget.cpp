@@ -18,6 +18,7 @@
 #include "messagesound.h"
 #include "mymessagebox.h"
 #include "notifywidget.h"
+#include "onlinereminders.h"
 #include "onlinewidget.h"
 #include "options.h"
 #include "photoengine.h"
@@ -99,7 +100,11 @@ MainWidget::MainWidget(QWidget* parent, TimeSource* time)
     });
     connect(m_session, &ClientSession::signInFailed, this, &MainWidget::signInFailed);
     connect(m_session, &ClientSession::signedOut, this, &MainWidget::signedOut);
-    connect(m_session, &ClientSession::presenceChanged, this, &MainWidget::changeStatusSlot);
+    connect(m_session, &ClientSession::presenceArrived, this, &MainWidget::presenceSlot);
+    m_reminders = new OnlineReminders(m_session, this);
+    connect(m_reminders, &OnlineReminders::openChatSig, this, &MainWidget::openChatWith);
+    connect(m_reminders, &OnlineReminders::reminderShown, this,
+            [this](OnlineWidget* reminder) { keepPopup(reminder); });
     connect(m_session, &ClientSession::onlineMapChanged, this, [this] {
         if (m_lists)
             m_lists->setOnlineSlot(&m_session->onlineMap());
@@ -166,6 +171,7 @@ MainWidget::~MainWidget()
     m_session->removeAlertSink(m_sound.get());
     m_session->removeAlertSink(m_tray);
     m_session->removeAlertSink(m_desktopSink);
+    m_reminders->clear();
     if (ChatManager::instance()->session() == m_session)
         ChatManager::instance()->setSession(nullptr);
     m_hotkey->unregisterHotkey();
@@ -361,26 +367,32 @@ DesktopNotifier* MainWidget::notifier()
 
 void MainWidget::changeStatusSlot(qint64 userid, int from, int status)
 {
-    if (Config::instance()->onlineRemind() && status == 1) {
-        const quint64 epoch = m_session->epoch();
-        // The reminder keeps its own copy of the person.
-        lookUpPerson(this, userid, [this, epoch](const PersonInfo& found, bool ok) {
-            if (ok && m_session->isCurrent(epoch))
-                showOnlineReminder(found);
-        });
-    }
-    if (m_lists)
-        m_lists->changeStatusSlot(userid, from, status);
+    presenceSlot({PresenceChange{userid, from, status}});
 }
 
-void MainWidget::showOnlineReminder(const PersonInfo& person)
+void MainWidget::presenceSlot(const QList<PresenceChange>& batch)
 {
-    auto* reminder = new OnlineWidget;
-    reminder->setAttribute(Qt::WA_DeleteOnClose);
-    reminder->setPerson(&person);
-    connect(reminder, &OnlineWidget::openChatSig, this, &MainWidget::openChatWith);
-    keepPopup(reminder);
-    reminder->show();
+    if (Config::instance()->onlineRemind()) {
+        QList<qint64> cameOnline;
+        for (const PresenceChange& change : batch) {
+            if (change.status == 1)
+                cameOnline.append(change.userid);
+        }
+        if (!cameOnline.isEmpty())
+            m_reminders->cameOnline(cameOnline);
+    }
+    if (!m_lists)
+        return;
+    QList<QPair<qint64, int>> changes;
+    changes.reserve(batch.size());
+    for (const PresenceChange& change : batch)
+        changes.append({change.userid, change.status});
+    m_lists->changeStatusesSlot(changes);
+}
+
+InfoWidget* MainWidget::tipWindow() const
+{
+    return m_tip;
 }
 
 void MainWidget::keepPopup(QWidget* popup)
@@ -401,6 +413,7 @@ QList<QWidget*> MainWidget::sessionPopups() const
 
 void MainWidget::closeSessionPopups()
 {
+    m_reminders->clear();
     const QList<QWidget*> up = sessionPopups();
     m_popups.clear();
     for (QWidget* popup : up) {
@@ -421,11 +434,16 @@ void MainWidget::newNoticeSlot(const QMap<int, int>& notices)
     if (isMinimized() || !isVisible()) {
         if (!Config::instance()->onlineRemind())
             return;
-        auto* tip = new InfoWidget;
-        tip->setNotices(notices);
-        tip->setAttribute(Qt::WA_DeleteOnClose);
-        keepPopup(tip);
-        tip->show();
+        // One tip window while it is up: a later map updates its rows rather than piling
+        // windows up in the same corner.
+        if (!m_tip) {
+            m_tip = new InfoWidget;
+            m_tip->setAttribute(Qt::WA_DeleteOnClose);
+            keepPopup(m_tip);
+        }
+        m_tip->setNotices(notices);
+        m_tip->show();
+        m_tip->raise();
         return;
     }
     NotifyWidget* notify = notifyWidget();
@@ -616,6 +634,8 @@ void MainWidget::closeEvent(QCloseEvent* event)
         return;
     }
     QApplication::setQuitOnLastWindowClosed(true);
+    // Look-ups still waiting for their turn would only keep the leaving waiting.
+    WebTask::abandonLookUps();
     // The server hears "logout" and the session ends as every session does.
     m_session->signOut(ClientSession::SignOutReason::Leaving);
     Q_EMIT closeSig();
@@ -630,6 +650,7 @@ void MainWidget::leaveWithoutAsking()
     if (m_program->isLeaving())
         return;
     ChatManager::instance()->closeAll();
+    WebTask::abandonLookUps();
     m_session->signOut(ClientSession::SignOutReason::Leaving);
     Q_EMIT closeSig();
     // Gone from the screen and the tray at once; the process follows after the grace.

@@ -21,6 +21,8 @@
 #include <memory>
 
 class AboutWidget;
+class InfoWidget;
+class OnlineReminders;
 class DesktopSink;
 class SoundSink;
 class BigClock;
@@ -84,6 +86,10 @@ public:
     void setSoundPlayer(std::function<void()> play);
     // The reminders and tip windows of this session that are still up.
     QList<QWidget*> sessionPopups() const;
+    // The online reminders of this session (a few at a time).
+    OnlineReminders* reminders() const { return m_reminders; }
+    // The one tip window of this session while it is up, or none.
+    InfoWidget* tipWindow() const;
     // Leaves as the close path does, but asks nothing and ignores the tray and the close rule
     // (the desktop session is ending): chat windows close, the session signs out, the
     // companion hears "stop" and the event loop ends a grace second later. Does nothing while
@@ -102,6 +108,9 @@ public Q_SLOTS:
     void getPersonListSlot();
     void changeLoactionSlot();
     void changeStatusSlot(qint64 userid, int from, int status);
+    // A batch of presence records (one per user, in the order of their last records): one
+    // update of the lists, and reminders for a few of those who came on-line.
+    void presenceSlot(const QList<PresenceChange>& batch);
     void newNoticeSlot(const QMap<int, int>& notices);
     void setgirlpictureSlot(QPixmap* picture);
     void showbigclockSlot(bool show);
@@ -139,7 +148,6 @@ private:
     // True when the user may leave: no chat window open, or the user said so (every chat
     // window is then closed).
     bool askToLeave();
-    void showOnlineReminder(const PersonInfo& person);
     void keepPopup(QWidget* popup);
     // Nothing but the sign-in page stays of the last session: pop-up, tip windows, reminders.
     void closeSessionPopups();
@@ -156,6 +164,8 @@ private:
     std::unique_ptr<SoundSink> m_sound;
     DesktopSink* m_desktopSink = nullptr;
     QList<QPointer<QWidget>> m_popups;
+    OnlineReminders* m_reminders = nullptr;
+    QPointer<InfoWidget> m_tip;
     QTranslator m_translator;
     bool m_hiddenByHotkey = false;
     QPointer<Options> m_options;

@@ -57,8 +57,9 @@ bool prepareEnvironment(QApplication& app)
     qDebug() << "open-skin" << opened;
     app.setStyleSheet(opened ? QString::fromUtf8(skin.readAll()) : QString());
 
-    // A newer version is offered before anything else is shown; the about box shows the
-    // version this check settles on.
+    // The version is asked off the GUI thread: the first window shows at once and an offer
+    // comes beside it when the answer does. The about box shows the version the check
+    // settles on.
     AboutWidget::setVersionProvider(&UpdateManager::currentVersion);
     UpdateWidget::offerAtStart();
 
@@ -190,8 +191,13 @@ void teardown(QStringList* trace)
         if (trace)
             trace->append(QLatin1String(name));
     };
-    // Contact and card lookups still running finish before the managers they use go.
-    WebTask::waitForIdle();
+    // Look-ups not started never will; those running get a moment to end, but a slow service
+    // does not hold the leaving: they use managers of their own, none of the singletons.
+    WebTask::abandonLookUps();
+    if (!WebTask::waitForIdle(kLookUpGraceMs))
+        qDebug() << "teardown: web calls still running, left behind";
+    // The start-up offer, if still open, goes before the manager it shows.
+    delete UpdateWidget::startDialog();
     LogManager::instance()->stop();
     LogManager::destroyInstance();
     step("log");

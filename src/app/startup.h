@@ -28,6 +28,10 @@ bool terminationRequested();
 // Termination signals leave through `window`, and another start's request shows it.
 void attachWindow(MainWidget* window, SingleInstance* instance);
 
+// How long leaving waits for web calls still running (a slow service's look-ups, the
+// version check) before it goes on without them: well inside the termination deadline.
+constexpr int kLookUpGraceMs = 400;
+
 // logs/veredod-MMddhhmm.log in the data root for a start at `time`.
 QString logFilePath(const QDateTime& time);
 

@@ -40,14 +40,24 @@ UpdateWidget::~UpdateWidget()
     delete m_ui;
 }
 
-bool UpdateWidget::offerAtStart()
+namespace {
+QPointer<UpdateWidget> g_startDialog;
+} // namespace
+
+void UpdateWidget::offerAtStart()
 {
-    UpdateManager* manager = UpdateManager::instance();
-    if (!manager || !manager->checked())
-        return false;
-    UpdateWidget dialog;
-    dialog.showUpdate(true);
-    return true;
+    if (!UpdateManager::instance() || g_startDialog)
+        return;
+    auto* dialog = new UpdateWidget;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->m_offerOnly = true;
+    g_startDialog = dialog;
+    dialog->showWhenChecked();
+}
+
+UpdateWidget* UpdateWidget::startDialog()
+{
+    return g_startDialog;
 }
 
 void UpdateWidget::showUpdate(bool update)
@@ -67,6 +77,10 @@ void UpdateWidget::showWhenChecked()
         return;
     // A download under way needs no answer: its progress shows at once.
     if (!m_manager || m_manager->isDownloading()) {
+        if (m_offerOnly) {
+            deleteLater();
+            return;
+        }
         prepare(false);
         open();
         return;
@@ -81,6 +95,20 @@ void UpdateWidget::checkedSlot(bool update)
     if (!m_waitingForCheck)
         return;
     m_waitingForCheck = false;
+    if (m_offerOnly) {
+        // Nothing newer: start-up says nothing. An offer comes beside the main window, which
+        // stays usable meanwhile.
+        if (!update) {
+            deleteLater();
+            return;
+        }
+        prepare(true);
+        setWindowModality(Qt::NonModal);
+        show();
+        raise();
+        activateWindow();
+        return;
+    }
     prepare(update);
     open();
 }

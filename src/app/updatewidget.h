@@ -25,9 +25,12 @@ public:
     explicit UpdateWidget(QWidget* parent = nullptr);
     ~UpdateWidget() override;
 
-    // Start-up: runs the check and, when a newer version is on offer, a dialog of its own,
-    // modally, before anything else is shown. True when an update was offered.
-    static bool offerAtStart();
+    // Start-up: asks the service off the GUI thread and returns at once, so the first window
+    // shows without waiting for the answer. When it offers a newer version, a dialog of its
+    // own (no parent, deleted when closed) opens with the offer; otherwise nothing shows.
+    static void offerAtStart();
+    // The start-up dialog while it exists (waiting for the answer, or open), or none.
+    static UpdateWidget* startDialog();
 
     // Prepares the presentation for the check's answer and runs the dialog modally.
     void showUpdate(bool update);
@@ -61,4 +64,6 @@ private:
     Presentation m_presentation = UpdateAvailable;
     QString m_refusal; // the state line while Refused
     bool m_waitingForCheck = false;
+    // Start-up's dialog: opens only for an offer, and as a window of its own.
+    bool m_offerOnly = false;
 };

@@ -38,8 +38,7 @@ void ChatManager::setSession(ClientSession* session)
     if (!session)
         return;
     session->setRouter([this](const stChatMsgInfo& msg) { return deliver(msg); });
-    connect(session, &ClientSession::presenceChanged, this,
-            [this](qint64 userid, int, int status) { changeStatus(userid, status); });
+    connect(session, &ClientSession::presenceArrived, this, &ChatManager::changeStatuses);
     connect(session, &ClientSession::waitingRead, this, &ChatManager::doneChatMsgSig);
     connect(session, &ClientSession::sendRefused, this, &ChatManager::markRefused);
     // Nothing typed into a window of the old account may go out as the next one.
@@ -127,6 +126,25 @@ void ChatManager::changeStatus(qint64 userid, int status)
 {
     if (ChatWidget* widget = chatWidget(userid))
         widget->setStatus(status);
+}
+
+void ChatManager::changeStatuses(const QList<PresenceChange>& batch)
+{
+    // Few windows, many records: ask each open window's contact, not each record.
+    if (m_widgets.isEmpty())
+        return;
+    if (batch.size() > m_widgets.size()) {
+        QHash<qint64, int> last;
+        for (const PresenceChange& change : batch) {
+            if (m_widgets.contains(change.userid))
+                last.insert(change.userid, change.status);
+        }
+        for (auto it = last.cbegin(); it != last.cend(); ++it)
+            changeStatus(it.key(), it.value());
+        return;
+    }
+    for (const PresenceChange& change : batch)
+        changeStatus(change.userid, change.status);
 }
 
 bool ChatManager::deliver(const stChatMsgInfo& msg)

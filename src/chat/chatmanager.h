@@ -1,6 +1,7 @@
 #pragma once
 
 #include "personinfo.h"
+#include "presencechange.h"
 #include "stchatmsginfo.h"
 
 #include <QHash>
@@ -44,6 +45,8 @@ public:
     void clearMessages(qint64 userid);
     // Tells the user's open window, if any, of the new presence status.
     void changeStatus(qint64 userid, int status);
+    // The same for a batch of the session's presence records (one per user).
+    void changeStatuses(const QList<PresenceChange>& batch);
 
     // Shows a received message in its sender's open window (true); false when none is open,
     // and the message is left to wait.

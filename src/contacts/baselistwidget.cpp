@@ -20,11 +20,28 @@
 #include <QScrollBar>
 #include <QUrl>
 
+#include <algorithm>
+#include <iterator>
+#include <list>
 #include <memory>
 #include <utility>
 
 namespace {
 constexpr int kDescriptionRole = Qt::UserRole;
+
+// A row that sorts by the place the list gives it: a batch of presence changes re-orders the
+// list in one layout change, and the rows keep their label widgets through it.
+class OrderedRow : public QListWidgetItem
+{
+public:
+    int order = 0;
+
+    bool operator<(const QListWidgetItem& other) const override
+    {
+        const auto* row = dynamic_cast<const OrderedRow*>(&other);
+        return row ? order < row->order : QListWidgetItem::operator<(other);
+    }
+};
 } // namespace
 
 BaseListWidget::BaseListWidget(QWidget* parent)
@@ -214,7 +231,7 @@ void BaseListWidget::fillListwigetSlot()
     }
     if (count() == 0) {
         if (!m_descriptionRow) {
-            m_descriptionRow = new QListWidgetItem;
+            m_descriptionRow = new OrderedRow;
             m_descriptionRow->setData(kDescriptionRole, QStringLiteral("-1"));
             // As high as a contact's row, since rows may follow it and all rows share one height.
             m_descriptionRow->setSizeHint(QSize(kRowHeight, kRowHeight));
@@ -232,7 +249,7 @@ QListWidgetItem* BaseListWidget::addRow(PersonInfo* person)
     // The map says who is on-line; a message sender is on-line by its own record.
     const bool online = person->isOnline() || isOnline(id);
     person->setOnline(online);
-    auto* row = new QListWidgetItem;
+    auto* row = new OrderedRow;
     if (online)
         insertItem(0, row);
     else
@@ -351,21 +368,56 @@ void BaseListWidget::getHeadIconSlot(qint64 userid)
 
 void BaseListWidget::setStatus(qint64 userId, int status)
 {
-    QListWidgetItem* row = m_byId.value(userId);
-    if (!row)
-        return;
-    const bool online = status == 1;
-    m_rows.value(row)->setOnline(online);
-    setFace(row, userId, kFaceSize, online);
+    setStatuses({{userId, status}});
+}
 
-    // A row's label goes with the row when it is taken out; the moved row gets a new one
-    // when it lands where labels are shown.
-    m_labelled.remove(row);
-    takeItem(QListWidget::row(row));
-    if (online)
-        insertItem(0, row);
-    else
-        insertItem(qMax(0, count() - 1), row);
+void BaseListWidget::setStatuses(const QList<QPair<qint64, int>>& changes)
+{
+    // Rows of this list only; a batch about others costs a lookup per record.
+    bool touched = false;
+    for (const auto& change : changes)
+        touched = touched || m_byId.contains(change.first);
+    if (!touched)
+        return;
+
+    // The rows moved in turn, as one change at a time would move them (on-line to the top,
+    // off-line just above the last row), on a plain list rather than in the view.
+    std::list<QListWidgetItem*> rows;
+    QHash<QListWidgetItem*, std::list<QListWidgetItem*>::iterator> where;
+    where.reserve(count());
+    for (int at = 0; at < count(); ++at)
+        where.insert(item(at), rows.insert(rows.end(), item(at)));
+    QHash<QListWidgetItem*, bool> online;
+    for (const auto& [userId, status] : changes) {
+        QListWidgetItem* row = m_byId.value(userId);
+        if (!row)
+            continue;
+        const auto at = where.value(row);
+        const bool on = status == 1;
+        online.insert(row, on);
+        if (on) {
+            rows.splice(rows.begin(), rows, at);
+        } else {
+            rows.erase(at);
+            where.insert(row, rows.insert(rows.empty() ? rows.end() : std::prev(rows.end()), row));
+        }
+    }
+    for (auto it = online.cbegin(); it != online.cend(); ++it) {
+        m_rows.value(it.key())->setOnline(it.value());
+        setFace(it.key(), it.key()->data(Qt::UserRole).toLongLong(), kFaceSize, it.value());
+    }
+
+    int at = 0;
+    bool same = true;
+    for (QListWidgetItem* row : rows) {
+        if (auto* ordered = dynamic_cast<OrderedRow*>(row))
+            ordered->order = at;
+        same = same && item(at) == row;
+        ++at;
+    }
+    // One layout change for the whole batch; the labels go with their rows.
+    if (!same)
+        sortItems(Qt::AscendingOrder);
     updateLabels();
 }
 
@@ -431,33 +483,36 @@ void BaseListWidget::receiveChatMsg(const stChatMsgInfo& message)
 
 void BaseListWidget::lookUpSender(qint64 userId)
 {
-    // One lookup per sender at a time, off the GUI thread.
+    // One lookup per sender at a time, off the GUI thread, and only for the senders who
+    // wrote last: a crowd of strangers gets as many rows as the list can show, not one
+    // request each.
     if (m_senderLookups.contains(userId))
         return;
     qDebug() << "BaseListWidget::getPersonInfo->person is null";
-    m_senderLookups.insert(userId);
     const int generation = m_generation;
-    auto person = std::make_shared<PersonInfo>();
-    WebTask::run(
-        this,
-        [person, userId](RequestManager& manager) {
-            return manager.getPersonInfo(userId, person.get());
-        },
-        [this, person, userId, generation](bool ok) {
+    const quint64 ticket = WebTask::lookUpPerson(
+        this, userId, [this, userId, generation](const PersonInfo& found, bool ok) {
             if (generation != m_generation)
                 return; // cleared meanwhile: a lookup of the last session
             m_senderLookups.remove(userId);
+            m_senderOrder.removeOne(userId);
             if (!ok || m_byId.contains(userId))
                 return;
-            person->setUserId(userId);
+            auto* person = new PersonInfo(found);
             // It has just written: on-line, whatever the presence map says so far.
             person->setOnline(true);
             clearPageBuffer();
-            m_pageBuffer.append(new PersonInfo(*person));
+            m_pageBuffer.append(person);
             fillListwigetSlot();
             if (m_unread.contains(userId))
                 updatePulse();
         });
+    m_senderLookups.insert(userId, ticket);
+    m_senderOrder.append(userId);
+    while (m_senderOrder.size() > kMaxSenderLookups) {
+        const qint64 oldest = m_senderOrder.takeFirst();
+        WebTask::cancelLookUp(m_senderLookups.take(oldest));
+    }
 }
 
 void BaseListWidget::timeoutSlot()
@@ -633,7 +688,10 @@ void BaseListWidget::clearList()
     delete m_listRequest;
     m_listRequest = nullptr;
     clearPageBuffer();
+    for (quint64 ticket : std::as_const(m_senderLookups))
+        WebTask::cancelLookUp(ticket);
     m_senderLookups.clear();
+    m_senderOrder.clear();
     m_hoverTimer.stop();
     m_pulseTimer.stop();
     m_hoveredRow = nullptr;

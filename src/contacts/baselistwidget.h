@@ -10,6 +10,7 @@
 #include <QList>
 #include <QListWidget>
 #include <QMap>
+#include <QPair>
 #include <QPersistentModelIndex>
 #include <QPixmap>
 #include <QPoint>
@@ -47,6 +48,8 @@ public:
     static constexpr int kPulseMs = 500;
     static constexpr int kControlMs = 1000;
     static constexpr int kMaxFaceDownloads = 4;
+    // Senders of messages waiting for their record at most (recent contacts): a screenful.
+    static constexpr int kMaxSenderLookups = 12;
     // Rows above and below the visible ones that keep their label, so that a short scroll
     // shows labels already in place.
     static constexpr int kSpareLabelRows = 10;
@@ -77,6 +80,10 @@ public:
     // Presence: status 1 moves the contact to the top in colour, any other value just above
     // the last row, greyed.
     void setStatus(qint64 userId, int status);
+    // A batch of presence changes, (user id, status) in the order they came, as one update:
+    // the rows are re-ordered once, as if each change had moved its row in turn, and keep
+    // their label widgets; ids without a row change nothing.
+    void setStatuses(const QList<QPair<qint64, int>>& changes);
     // A contact the user has just followed, from its card.
     void addContact(const UserCardInfo& card);
     void removeContact(qint64 userId);
@@ -177,7 +184,8 @@ private:
     int m_generation = 0; // bumped by clearing, so late answers are dropped
     QSet<qint64> m_unread;
     QSet<qint64> m_pulseSmall;
-    QSet<qint64> m_senderLookups;
+    QHash<qint64, quint64> m_senderLookups; // sender → look-up ticket
+    QList<qint64> m_senderOrder;            // oldest first
     QQueue<QPair<qint64, QString>> m_faceQueue;
     QSet<qint64> m_faceWanted;
     QList<QPointer<HttpGet>> m_downloads;

@@ -251,8 +251,15 @@ void ListsWidget::fetchCardFace(UserCardInfo* card)
 void ListsWidget::changeStatusSlot(qint64 userid, int from, int status)
 {
     Q_UNUSED(from)
+    changeStatusesSlot({{userid, status}});
+}
+
+void ListsWidget::changeStatusesSlot(const QList<QPair<qint64, int>>& changes)
+{
+    if (m_ended)
+        return;
     for (BaseListWidget* list : shownLists())
-        list->setStatus(userid, status);
+        list->setStatuses(changes);
 }
 
 void ListsWidget::setOnlineSlot(const QMap<qint64, int>* map)

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
@@ -63,6 +64,9 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void changeStatusSlot(qint64 userid, int from, int status);
+    // A batch of presence changes, (user id, status) in the order they came: one update of
+    // each list.
+    void changeStatusesSlot(const QList<QPair<qint64, int>>& changes);
     void setOnlineSlot(const QMap<qint64, int>* map);
     void addConcernSlot(UserCardInfo* card);
     void receiveChatMsgInfoSlot(const stChatMsgInfo& message);

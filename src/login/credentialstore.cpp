@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QUrl>
@@ -71,16 +72,20 @@ bool CredentialStore::save(const LoginInfo& info) const
         qDebug() << "CredentialStore::save cannot create->" << folder;
         return false;
     }
-    const QString file = folder + QLatin1Char('/') + kInfoFile;
+    const QString file = infoPath(info.name());
+    // Owner-only before the first byte: the hash may join the file later.
+    if (!QFile::exists(file)) {
+        QFile create(file);
+        if (!create.open(QIODevice::WriteOnly) || !AppPaths::makePrivateFile(file)) {
+            qDebug() << "CredentialStore::save cannot create->" << file;
+            return false;
+        }
+    }
     {
         QSettings ini(file, QSettings::IniFormat);
         ini.setValue(kAutoSave, info.autoSave());
         ini.setValue(kAutoLogin, info.autoLogin());
         ini.setValue(kUserName, info.name());
-        if (info.autoSave())
-            ini.setValue(kPwd, info.pwd());
-        else
-            ini.remove(kPwd);
         ini.sync();
         if (ini.status() != QSettings::NoError) {
             qDebug() << "CredentialStore::save cannot write->" << file;
@@ -88,6 +93,49 @@ bool CredentialStore::save(const LoginInfo& info) const
         }
     }
     return AppPaths::makePrivateFile(file);
+}
+
+bool CredentialStore::writeSecret(const QString& userName, const QString& secret) const
+{
+    return changeExisting(userName, secret);
+}
+
+bool CredentialStore::clearSecret(const QString& userName) const
+{
+    return changeExisting(userName, QString());
+}
+
+bool CredentialStore::changeExisting(const QString& userName, const QString& secret) const
+{
+    const QString file = infoPath(userName);
+    if (userName.isEmpty() || !QFile::exists(file))
+        return false;
+    // Tightened first: the rewritten file keeps the permissions of the one it replaces.
+    if (!AppPaths::makePrivateFile(file))
+        return false;
+    QSettings ini(file, QSettings::IniFormat);
+    if (secret.isEmpty()) {
+        if (!ini.contains(kPwd))
+            return true;
+        ini.remove(kPwd);
+    } else {
+        ini.setValue(kPwd, secret);
+    }
+    ini.sync();
+    return ini.status() == QSettings::NoError && AppPaths::makePrivateFile(file);
+}
+
+bool CredentialStore::remove(const QString& userName) const
+{
+    if (userName.isEmpty())
+        return false;
+    QDir folder(folderPath(userName));
+    return !folder.exists() || folder.removeRecursively();
+}
+
+QString CredentialStore::infoPath(const QString& userName) const
+{
+    return folderPath(userName) + QLatin1Char('/') + kInfoFile;
 }
 
 QString CredentialStore::folderPath(const QString& userName) const

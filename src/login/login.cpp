@@ -9,6 +9,7 @@
 #include "mymessagebox.h"
 #include "registry.h"
 #include "requestmanager.h"
+#include "secretstore.h"
 #include "servicesettings.h"
 #include "userinfo.h"
 
@@ -40,11 +41,13 @@ Login::Login(QWidget* parent)
     : QWidget(parent)
     , m_ui(new Ui::Login)
     , m_store(AppPaths::userDataDir())
+    , m_secrets(new SecretStore(m_store, this))
     , m_pause(new QTimer(this))
 {
     setAttribute(Qt::WA_StyledBackground, true);
     m_ui->setupUi(this);
     m_appkey = applicationKey();
+    connect(m_secrets, &SecretStore::secretRead, this, &Login::secretReadSlot);
 
     m_store.ensureRoot();
     m_users = m_store.load();
@@ -115,6 +118,7 @@ void Login::on_cmb_user_textChanged(const QString& arg1)
 {
     // A remembered hash belongs to the name it was filled in for, never to the next one.
     forgetPlaceholder();
+    m_awaitedName.clear();
 
     const auto it = m_users.find(arg1);
     if (it == m_users.end())
@@ -122,11 +126,40 @@ void Login::on_cmb_user_textChanged(const QString& arg1)
     m_current = it->second.get();
     m_ui->chk_auto->setChecked(Config::instance()->autoLogin());
     m_ui->chk_save->setChecked(m_current->autoSave());
-    if (m_current->autoSave()) {
-        m_ui->edt_pwd->setText(kPlaceholder);
-        m_pwdHash = m_current->pwd();
-        m_placeholder = true;
+    if (!m_current->autoSave())
+        return;
+    if (!m_current->pwd().isEmpty()) {
+        offerStoredHash(m_current->pwd());
+        return;
     }
+    // Kept in the keyring: the field is filled when it answers.
+    m_awaitedName = arg1;
+    m_secrets->read(arg1);
+}
+
+void Login::offerStoredHash(const QString& hash)
+{
+    m_ui->edt_pwd->setText(kPlaceholder);
+    m_pwdHash = hash;
+    m_placeholder = true;
+}
+
+void Login::secretReadSlot(const QString& name, const QString& secret)
+{
+    if (secret.isEmpty())
+        return;
+    const auto it = m_users.find(name);
+    if (it == m_users.end() || !it->second->autoSave())
+        return;
+    // Remembered for the next time the name is chosen, whatever happened meanwhile.
+    if (it->second->pwd().isEmpty())
+        it->second->setPwd(secret);
+    // Never over what the user typed since, nor for a name the box no longer shows, nor
+    // under a sign-in that has already taken the field.
+    if (name != m_awaitedName || m_busy || m_ui->cmb_user->currentText() != name)
+        return;
+    m_awaitedName.clear();
+    offerStoredHash(it->second->pwd());
 }
 
 void Login::forgetPlaceholder()
@@ -144,6 +177,7 @@ void Login::on_edt_pwd_textEdited(const QString& arg1)
     // From now on the typed text is what gets hashed.
     m_pwdHash.clear();
     m_placeholder = false;
+    m_awaitedName.clear();
 }
 
 void Login::on_chk_auto_clicked(bool checked)
@@ -193,6 +227,29 @@ void Login::clearPassword()
     m_pwdHash.clear();
     m_ui->edt_pwd->clear();
     on_cmb_user_textChanged(m_ui->cmb_user->currentText());
+}
+
+void Login::removeSavedUser(const QString& name)
+{
+    const auto it = m_users.find(name);
+    if (it != m_users.end()) {
+        if (m_current == it->second.get())
+            m_current = nullptr;
+        m_users.erase(it);
+    }
+    const int index = m_ui->cmb_user->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0) {
+        const bool shown = index == m_ui->cmb_user->currentIndex();
+        m_ui->cmb_user->removeItem(index);
+        // The box does not move on to another account by itself.
+        if (shown) {
+            m_ui->cmb_user->setCurrentIndex(-1);
+            m_ui->cmb_user->setEditText(QString());
+        }
+    }
+    m_secrets->remove(name);
+    if (!m_store.remove(name))
+        qDebug() << "Login::removeSavedUser cannot remove the folder->" << name;
 }
 
 void Login::focusFirstField()
@@ -264,10 +321,19 @@ void Login::saveCredentials()
     info->setAutoLogin(m_ui->chk_auto->isChecked());
     info->setAutoSave(m_ui->chk_save->isChecked());
     info->setName(name);
-    // Only a hash the user asked to keep stays, in memory as on disk.
-    info->setPwd(info->autoSave() ? m_pwdHash : QString());
-    if (!m_store.save(*info))
+    const bool saved = m_store.save(*info);
+    if (!saved)
         qDebug() << "Login::saveCredentials failed->" << name;
+    // Only a hash the user asked to keep stays, in memory as in the keyring or the file.
+    if (!info->autoSave()) {
+        info->setPwd(QString());
+        m_secrets->remove(name);
+    } else if (!m_pwdHash.isEmpty()) {
+        info->setPwd(m_pwdHash);
+        if (saved)
+            m_secrets->write(name, m_pwdHash);
+    }
+    // Otherwise an automatic sign-in came before the keyring's answer: the kept hash stays.
 
     m_storedToken = UserInfo::instance()->authToken();
     Registry::setValue(Registry::kalvoKey, kLatestUser, name);

@@ -10,6 +10,7 @@ class ClickLabel;
 class ClientSession;
 class LoginInfo;
 class QTimer;
+class SecretStore;
 
 namespace Ui {
 class Login;
@@ -45,6 +46,9 @@ public:
     void focusFirstField();
     // After a sign-out: the typed password goes; a remembered one is offered again.
     void clearPassword();
+    // Forgets a remembered account: its entry in the name box, its folder and its password,
+    // in the keyring as in the file.
+    void removeSavedUser(const QString& name);
 
 Q_SIGNALS:
     // Once per sign-in attempt, manual or automatic, before the credentials are saved.
@@ -71,10 +75,13 @@ private:
     void endAttempt();
     void saveCredentials();
     void forgetPlaceholder();
+    void offerStoredHash(const QString& hash);
+    void secretReadSlot(const QString& name, const QString& secret);
     static void openSitePage(const QString& path);
 
     Ui::Login* m_ui;
     CredentialStore m_store;
+    SecretStore* m_secrets;
     SavedUsers m_users;
     QString m_appkey;
     QString m_storedToken;
@@ -82,6 +89,9 @@ private:
     QString m_pwdHash;
     // The password field shows kPlaceholder for m_pwdHash rather than typed text.
     bool m_placeholder = false;
+    // The name whose keyring answer may still fill the password field: cleared when the name
+    // changes or the user types a password meanwhile.
+    QString m_awaitedName;
     // A sign-in is under way; a second click or show must not start another.
     bool m_busy = false;
     QTimer* m_pause;

@@ -16,16 +16,31 @@ namespace WebTask {
 
 using Work = std::function<bool(RequestManager&)>;
 using Done = std::function<void(bool ok)>;
+using PersonDone = std::function<void(const PersonInfo& person, bool ok)>;
 
 void run(QObject* context, Work work, Done done);
 
-// Looks the person up with run(); `done` gets the record (only the id when the service did
-// not answer) and whether the service answered. The record is about the asked id, whatever
-// the answer claims.
-void lookUpPerson(QObject* context, qint64 userid,
-                  std::function<void(const PersonInfo& person, bool ok)> done);
+// Person look-ups in flight at once; the others wait their turn.
+constexpr int kMaxPersonLookups = 2;
+
+// Looks the person up, on the GUI thread's side of run(); `done` gets the record (only the
+// id when the service did not answer) and whether the service answered. The record is about
+// the asked id, whatever the answer claims. Look-ups of one id that wait or run at the same
+// time are one request; at most kMaxPersonLookups run at once, the rest wait in the order
+// they were asked. The ticket (> 0) withdraws the call with cancelLookUp().
+quint64 lookUpPerson(QObject* context, qint64 userid, PersonDone done);
+// `done` of that call is never called; a look-up nobody waits for any more and that has not
+// started never goes out. A running one ends on its own.
+void cancelLookUp(quint64 ticket);
+// Leaving: every waiting look-up is dropped unstarted and nobody hears of any look-up.
+void abandonLookUps();
+// Person look-ups waiting for their turn, and running.
+int waitingLookUps();
+int runningLookUps();
 
 // Waits until every started operation has ended; for shutdown and tests.
 void waitForIdle();
+// The same, for at most `msecs`; true when all had ended.
+bool waitForIdle(int msecs);
 
 } // namespace WebTask

@@ -21,6 +21,9 @@ void InfoWidget::setNotices(const QMap<int, int>& notices)
 {
     m_ui->widget->setNotices(notices);
     adjustSize();
+    // A later map may add rows: the window grows upwards from its corner.
+    if (isVisible())
+        move(cornerPosition(Desktop::workArea(), size()));
 }
 
 QPoint InfoWidget::cornerPosition(const QRect& workArea, const QSize& size)

@@ -8,8 +8,9 @@ namespace Ui {
 class InfoWidget;
 }
 
-// The tip window: the rows of one notice map in a small framed window at the bottom-right
-// corner of the work area, used while the main window is minimized. Close button only.
+// The tip window: the rows of the notice maps in a small framed window at the bottom-right
+// corner of the work area, used while the main window is minimized; one row per kind with
+// its latest count. Close button only.
 class InfoWidget : public TitleWidget
 {
     Q_OBJECT

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <iterator>
+
 namespace {
 struct NoticeKind
 {
@@ -64,6 +66,12 @@ void NoticeDetail::addNotice(int kind, int count)
     if (!isKind(kind))
         return;
     const NoticeKind& entry = kKinds[kind];
+    // The count comes from the network: plain text only.
+    const QString text = QStringLiteral("%1").arg(count) + QString::fromUtf8(entry.countText);
+    if (QLabel* shown = m_counts.value(kind)) {
+        shown->setText(text);
+        return;
+    }
 
     auto* button = new QPushButton(QString::fromUtf8(entry.linkText), this);
     button->setFlat(true);
@@ -72,12 +80,15 @@ void NoticeDetail::addNotice(int kind, int count)
     button->setCursor(Qt::PointingHandCursor);
     m_group->addButton(button, kind);
 
-    // The count comes from the network: plain text only.
     auto* label = new QLabel(this);
     label->setTextFormat(Qt::PlainText);
-    label->setText(QStringLiteral("%1").arg(count) + QString::fromUtf8(entry.countText));
+    label->setText(text);
 
-    m_layout->addRow(label, button);
+    // In kind order: the row goes before the first kind above it.
+    const auto above = m_counts.upperBound(kind);
+    const int at = int(std::distance(m_counts.begin(), above));
+    m_counts.insert(kind, label);
+    m_layout->insertRow(at, label, button);
 }
 
 void NoticeDetail::setNotices(const QMap<int, int>& notices)

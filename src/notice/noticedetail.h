@@ -5,9 +5,12 @@
 
 class QButtonGroup;
 class QFormLayout;
+class QLabel;
 
 // The rows of a notice map: per kind a label with the count ("3位新粉丝，") and a link
-// button that opens the matching page of the web site. Rows are only ever appended.
+// button that opens the matching page of the web site. One row per kind, in ascending kind
+// order: a later count of a kind replaces the one shown, so however many maps come the rows
+// are at most one per kind.
 class NoticeDetail : public QWidget
 {
     Q_OBJECT
@@ -18,12 +21,13 @@ public:
 
     explicit NoticeDetail(QWidget* parent = nullptr);
 
-    // Ignores kinds outside 1..17.
+    // Ignores kinds outside 1..17. A kind shown already gets the new count in its row.
     void addNotice(int kind, int count);
-    // One row per entry, in ascending kind order.
+    // The entries of the map, each into its kind's row.
     void setNotices(const QMap<int, int>& notices);
 
     int rowCount() const;
+    static constexpr int kMaxRows = kLastKind - kFirstKind + 1;
 
     // The page a kind's link opens: the site's (kind 4: the personal space's) address with
     // the kind's path; empty for kinds without a page.
@@ -35,4 +39,5 @@ public Q_SLOTS:
 private:
     QFormLayout* m_layout;
     QButtonGroup* m_group;
+    QMap<int, QLabel*> m_counts; // by kind
 };

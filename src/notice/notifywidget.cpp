@@ -2,6 +2,7 @@
 #include "ui_notifywidget.h"
 
 #include <QMouseEvent>
+#include <QScreen>
 
 NotifyWidget::NotifyWidget(QWidget* parent)
     : QWidget(parent)
@@ -20,6 +21,9 @@ NotifyWidget::~NotifyWidget()
 void NotifyWidget::setNotices(const QMap<int, int>& notices)
 {
     m_ui->widget->setNotices(notices);
+    // Never taller than the screen it is on can show.
+    if (const QScreen* shown = screen())
+        setMaximumHeight(shown->availableGeometry().height());
 }
 
 void NotifyWidget::on_btn_close_clicked()

@@ -8,8 +8,9 @@ namespace Ui {
 class NotifyWidget;
 }
 
-// The notice pop-up beside the clock: one row per notice kind, appended map after map.
-// Closing only hides it; the main window keeps it for the whole run.
+// The notice pop-up beside the clock: one row per notice kind with its latest count, never
+// taller than the screen's available height. Closing only hides it; the main window keeps it
+// for the session.
 class NotifyWidget : public QWidget
 {
     Q_OBJECT
@@ -18,6 +19,7 @@ public:
     explicit NotifyWidget(QWidget* parent = nullptr);
     ~NotifyWidget() override;
 
+    // Each entry into its kind's row (one per kind, at most NoticeDetail::kMaxRows).
     void setNotices(const QMap<int, int>& notices);
 
 public Q_SLOTS:

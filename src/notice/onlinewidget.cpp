@@ -79,11 +79,17 @@ bool OnlineWidget::isHiding() const
     return m_timer->property(kPhaseProperty).toString() == kClosingPhase;
 }
 
+void OnlineWidget::setStackIndex(int index)
+{
+    m_stackIndex = qMax(0, index);
+}
+
 QRect OnlineWidget::hiddenRect() const
 {
     const QRect area = Desktop::workArea();
     const int x = area.x() + area.width() - 2 - m_fullSize.width();
-    return QRect(x, area.y() + area.height(), m_fullSize.width(), 0);
+    const int bottom = area.y() + area.height() - m_stackIndex * m_fullSize.height();
+    return QRect(x, qMax(area.y(), bottom), m_fullSize.width(), 0);
 }
 
 QRect OnlineWidget::shownRect() const

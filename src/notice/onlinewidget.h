@@ -38,8 +38,13 @@ public:
     bool isHiding() const;
     QPropertyAnimation* animation() const { return m_animation; }
 
-    // The zero-height strip on the work area's bottom edge and the full window standing
-    // on it, 2 pixels in from the right edge.
+    // Several reminders stand above each other: index 0 on the work area's bottom edge, each
+    // next one on top of the one before. Set before showing.
+    void setStackIndex(int index);
+    int stackIndex() const { return m_stackIndex; }
+
+    // The zero-height strip on the work area's bottom edge (raised by the windows stacked
+    // below) and the full window standing on it, 2 pixels in from the right edge.
     QRect hiddenRect() const;
     QRect shownRect() const;
 
@@ -74,4 +79,5 @@ private:
     QSize m_fullSize;
     bool m_started = false;
     bool m_chatAsked = false;
+    int m_stackIndex = 0;
 };

@@ -9,9 +9,10 @@
 #include <QDebug>
 #include <QPointer>
 
+#include <algorithm>
 #include <atomic>
-
 #include <memory>
+#include <utility>
 
 ClientSession::ClientSession(QObject* parent)
     : QObject(parent)
@@ -21,6 +22,11 @@ ClientSession::ClientSession(QObject* parent)
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(0);
     connect(&m_flushTimer, &QTimer::timeout, this, &ClientSession::flushMessages);
+    // Presence the same way: a flood of records costs one update of each list per turn, and
+    // a contact toggled a thousand times in it counts once.
+    m_presenceTimer.setSingleShot(true);
+    m_presenceTimer.setInterval(0);
+    connect(&m_presenceTimer, &QTimer::timeout, this, &ClientSession::flushPresence);
 
     connect(&m_socket, &MsgSocket::openedSig, this, &ClientSession::onOpened);
     connect(&m_socket, &MsgSocket::openFailedSig, this, &ClientSession::onOpenFailed);
@@ -175,6 +181,8 @@ void ClientSession::fail(const QString& text)
     m_socket.abort();
     m_online.clear();
     m_incoming.clear();
+    m_presence.clear();
+    m_presenceTimer.stop();
     m_outgoing.clear();
     RequestManager::instance()->setToken(QString());
     Q_EMIT signInFailed(text);
@@ -200,6 +208,8 @@ void ClientSession::signOut(SignOutReason reason)
     m_waiting.clear();
     m_incoming.clear();
     m_flushTimer.stop();
+    m_presence.clear();
+    m_presenceTimer.stop();
     m_outgoing.clear();
 
     // The next request builds a manager without the old token; a fresh manager takes the
@@ -316,8 +326,33 @@ void ClientSession::onPresence(qint64 userid, int from, int status)
     // A change before the online list is in that list already.
     if (!isSignedIn())
         return;
-    m_online.insert(userid, status);
-    Q_EMIT presenceChanged(userid, from, status);
+    // Off-line is what an absent id means already: only ids the map holds keep the status, so
+    // records about strangers going off-line leave nothing behind.
+    if (status == 1)
+        m_online.insert(userid, status);
+    else if (auto it = m_online.find(userid); it != m_online.end())
+        it.value() = status;
+    m_presence.insert(userid, {from, status, m_presenceSeq++});
+    if (!m_presenceTimer.isActive())
+        m_presenceTimer.start();
+}
+
+void ClientSession::flushPresence()
+{
+    if (!isSignedIn() || m_presence.isEmpty())
+        return;
+    const QHash<qint64, PendingPresence> pending = std::exchange(m_presence, {});
+    QList<std::pair<quint64, PresenceChange>> ordered;
+    ordered.reserve(pending.size());
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it)
+        ordered.append({it->seq, PresenceChange{it.key(), it->from, it->status}});
+    std::sort(ordered.begin(), ordered.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<PresenceChange> batch;
+    batch.reserve(ordered.size());
+    for (const auto& entry : std::as_const(ordered))
+        batch.append(entry.second);
+    Q_EMIT presenceArrived(batch);
 }
 
 void ClientSession::onOnlineList(const QMap<qint64, int>& online)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "msgsocket.h"
+#include "presencechange.h"
 #include "requestmanager.h"
 #include "stchatmsginfo.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -78,6 +80,7 @@ public:
     void signOut(SignOutReason reason);
 
     // User id to presence status as the server last said; 1 is on-line, anything else not.
+    // A status other than 1 for an id the map does not hold adds nothing: absent is off-line.
     const QMap<qint64, int>& onlineMap() const { return m_online; }
     bool isOnline(qint64 userid) const { return m_online.value(userid) == 1; }
 
@@ -112,7 +115,10 @@ Q_SIGNALS:
     // Received chat messages, once per batch (everything that came in one turn of the event
     // loop), after the open windows have shown theirs and the rest waits.
     void messageArrived(const QList<stChatMsgInfo>& batch);
-    void presenceChanged(qint64 userid, int from, int status);
+    // Presence records, once per batch (everything read in one turn of the event loop): one
+    // entry per user with the last record the server sent for it, in the order of those last
+    // records. The online map holds them already.
+    void presenceArrived(const QList<PresenceChange>& batch);
     // The whole map came anew (after a reconnection).
     void onlineMapChanged();
     void noticesArrived(const QMap<int, int>& notices);
@@ -128,6 +134,7 @@ private:
     void onMessages(const QList<stChatMsgInfo>& list);
     void flushMessages();
     void onPresence(qint64 userid, int from, int status);
+    void flushPresence();
     void onOnlineList(const QMap<qint64, int>& online);
     void onNotices(const QMap<int, int>& notices);
     void onTalkResult(int result);
@@ -144,6 +151,16 @@ private:
     QMap<qint64, QList<stChatMsgInfo>> m_waiting;
     QList<stChatMsgInfo> m_incoming;
     QTimer m_flushTimer;
+    // Presence read in this turn: per user its last record and when it came.
+    struct PendingPresence
+    {
+        int from;
+        int status;
+        quint64 seq;
+    };
+    QHash<qint64, PendingPresence> m_presence;
+    quint64 m_presenceSeq = 0;
+    QTimer m_presenceTimer;
     struct Outgoing
     {
         int ticket;

@@ -467,7 +467,8 @@ void TestMainWidget::presence()
     // From the other state, quietly.
     Config::instance()->setOnlineRemind(false);
     window->socket()->processData(ServerPush::status(demo2, 1, status == 1 ? 0 : 1));
-    QVERIFY(chat->person().isOnline() != (status == 1));
+    // Presence comes on once the read is done, as one batch.
+    QTRY_VERIFY_WITH_TIMEOUT(chat->person().isOnline() != (status == 1), kWaitMs);
     WebTask::waitForIdle();
     QCoreApplication::sendPostedEvents();
     QCOMPARE(remindersFor(demo2).size(), 0);
@@ -476,7 +477,8 @@ void TestMainWidget::presence()
     window->socket()->processData(ServerPush::status(demo2, 1, status));
     QCOMPARE(window->onlineMap().value(demo2, -1), status);
     QCOMPARE(window->session()->isOnline(demo2), status == 1);
-    QCOMPARE(friends->personOf(friends->rowOf(demo2))->isOnline(), status == 1);
+    QTRY_COMPARE_WITH_TIMEOUT(friends->personOf(friends->rowOf(demo2))->isOnline(), status == 1,
+                              kWaitMs);
     if (status == 1)
         QCOMPARE(ids(friends).value(0), demo2);
     QVERIFY(chat);

@@ -11,6 +11,7 @@
 #include "programwindows.h"
 #include "registry.h"
 #include "restrequest.h"
+#include "routeserver.h"
 #include "serviceprocess.h"
 #include "singleinstance.h"
 #include "testsession.h"
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void terminationSignalLeaves_data();
     void terminationSignalLeaves();
     void signalsWhileLeaving();
+    void signalDuringStartUp_data();
     void signalDuringStartUp();
     void secondStartShowsTheFirst();
     void nextStartAfterAKill();
@@ -67,6 +69,7 @@ private:
     QString programLog() const;
     void writeConfig(bool autoLogin);
     void writeServiceIni(const ServiceProcess& service);
+    void writeServiceHost(const QString& host);
     QString serverPath() const;
 
     IsolatedHome m_home;
@@ -201,11 +204,14 @@ void TestProgramX11::writeConfig(bool autoLogin)
 
 void TestProgramX11::writeServiceIni(const ServiceProcess& service)
 {
+    writeServiceHost(service.host());
+}
+
+void TestProgramX11::writeServiceHost(const QString& host)
+{
     QFile ini(AppPaths::serviceFile());
     QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ini.write(QStringLiteral("[Service]\nRestHost=%1\nAppKey=%2\n")
-                  .arg(service.host(), kAppKey)
-                  .toUtf8());
+    ini.write(QStringLiteral("[Service]\nRestHost=%1\nAppKey=%2\n").arg(host, kAppKey).toUtf8());
 }
 
 QString TestProgramX11::serverPath() const
@@ -304,13 +310,34 @@ void TestProgramX11::signalsWhileLeaving()
     QCOMPARE(programLog().count(QStringLiteral("appstop...")), 1);
 }
 
+void TestProgramX11::signalDuringStartUp_data()
+{
+    // Start-up is still busy with the version check: its answer held by the service, or its
+    // offer open beside the main window.
+    QTest::addColumn<bool>("held");
+    QTest::newRow("version answer held") << true;
+    QTest::newRow("update offer open") << false;
+}
+
 void TestProgramX11::signalDuringStartUp()
 {
-    // A newer version on offer: start-up shows the update dialog before the main window.
+    QFETCH(bool, held);
+    // A newer version on offer, or a service that takes the version request and never answers
+    // it (everything else it refuses at once).
     ServiceProcess offering;
-    offering.setExtraArguments({QStringLiteral("--offer-version"), QStringLiteral("99.0.0")});
-    QVERIFY2(offering.start(), qPrintable(offering.lastError()));
-    writeServiceIni(offering);
+    RouteServer holding;
+    if (held) {
+        RouteServer::Route version;
+        version.path = "/apps/veziror/help/version";
+        version.body = R"({"Version":"99.0.0"})";
+        version.gate = 2; // asked once: held until the server goes
+        holding.add(version);
+        writeServiceHost(QString::fromLatin1(holding.hostPort()));
+    } else {
+        offering.setExtraArguments({QStringLiteral("--offer-version"), QStringLiteral("99.0.0")});
+        QVERIFY2(offering.start(), qPrintable(offering.lastError()));
+        writeServiceIni(offering);
+    }
     QVERIFY(Registry::setValue(UpdateManager::versionKey, UpdateManager::versionName,
                                QStringLiteral("1.0.0")));
     const auto restore = qScopeGuard([this] {
@@ -321,16 +348,35 @@ void TestProgramX11::signalDuringStartUp()
 
     m_program = startProgram();
     QVERIFY(m_program);
+    // The main window does not wait for the answer.
+    QVERIFY2(waitForWindow(*m_program), m_program->readAll().constData());
     ProgramWindows windows(m_program->processId());
-    QTRY_VERIFY_WITH_TIMEOUT(windows.anyTopLevelShown(), kWaitMs);
-    QVERIFY(windows.topLevels(kTitle).isEmpty());
+    if (held) {
+        const auto asked = [&holding] {
+            for (const QByteArray& target : holding.targets()) {
+                if (target.startsWith("/apps/veziror/help/version"))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(asked(), kWaitMs);
+        QVERIFY(windows.topLevels(QStringLiteral("在线升级")).isEmpty());
+    } else {
+        // The offer comes beside it once the answer is in.
+        QTRY_VERIFY_WITH_TIMEOUT(windows.shownTopLevel(QStringLiteral("在线升级")) != 0, kWaitMs);
+    }
 
     QCOMPARE(::kill(pid_t(m_program->processId()), SIGTERM), 0);
     QVERIFY(m_program->waitForFinished(kExitBoundMs));
     QCOMPARE(m_program->exitStatus(), QProcess::NormalExit);
-    QVERIFY(m_program->readAll().contains("termination signal-> 15 during start-up"));
-    // No window was built: the companion never heard of this run.
-    QVERIFY(!QFileInfo::exists(CompanionStandIn::recordPath(m_companion, QStringLiteral("start"))));
+    // Its own leave path ended it, not the deadline: the held request did not hold it.
+    const QByteArray said = m_program->readAll();
+    const QString log = programLog();
+    QVERIFY2(m_program->exitCode() == 0, said.constData());
+    QVERIFY(!said.contains("still running after a termination signal"));
+    QVERIFY2(log.contains(QStringLiteral("termination signal-> 15 leaving")),
+             qPrintable(log.right(2000)));
+    QVERIFY(QFileInfo::exists(CompanionStandIn::recordPath(m_companion, QStringLiteral("stop"))));
 }
 
 void TestProgramX11::secondStartShowsTheFirst()

@@ -289,6 +289,7 @@ void TestUpdate::init()
 
 void TestUpdate::cleanup()
 {
+    delete UpdateWidget::startDialog();
     UpdateManager::reset();
     WebTask::waitForIdle();
     TestSession::resetSingletons();
@@ -457,48 +458,70 @@ void TestUpdate::offerAtStart_data()
 {
     QTest::addColumn<QString>("installed");
     QTest::addColumn<bool>("serviceUp");
+    QTest::addColumn<bool>("held"); // the answer comes only once the first window is up
     QTest::addColumn<bool>("offered");
 
-    QTest::newRow("newer offered") << "2.0.0" << true << true;
-    QTest::newRow("same not offered") << "2.0.1" << true << false;
-    QTest::newRow("service down") << "2.0.0" << false << false;
+    QTest::newRow("newer offered") << "2.0.0" << true << false << true;
+    QTest::newRow("newer offered, answer held") << "2.0.0" << true << true << true;
+    QTest::newRow("same not offered") << "2.0.1" << true << false << false;
+    QTest::newRow("same, answer held") << "2.0.1" << true << true << false;
+    QTest::newRow("service down") << "2.0.0" << false << false << false;
 }
 
 void TestUpdate::offerAtStart()
 {
     QFETCH(QString, installed);
     QFETCH(bool, serviceUp);
+    QFETCH(bool, held);
     QFETCH(bool, offered);
 
     UpdateServer server;
     // Markup from the service must show as it stands.
     const QString summary = QStringLiteral("<b>新增</b>时钟皮肤\n修复若干问题");
-    server.setVersion(versionAnswer("2.0.1", summary, ""));
+    UpdateServer::Route version;
+    version.body = versionAnswer("2.0.1", summary, "");
+    version.hold = held;
+    server.setRoute("/apps/veziror/help/version", version);
     const RefusedPort refused;
     RestRequest::setHost(serviceUp ? server.host() : refused.host());
     setInstalled(installed);
-    manager();
+    UpdateManager* m = manager();
 
-    QString shownSummary;
-    bool okHidden = false;
-    bool downloadShown = false;
-    ModalCatcher catcher("UpdateWidget", [&](QWidget* modal) {
-        auto* dialog = qobject_cast<UpdateWidget*>(modal);
-        if (!dialog)
-            return;
-        shownSummary = child<QTextEdit>(dialog, "edt_summary")->toPlainText();
-        okHidden = child<QPushButton>(dialog, "btn_ok")->isHidden();
-        downloadShown = child<QPushButton>(dialog, "btn_download")->isVisible();
-    });
-    QCOMPARE(UpdateWidget::offerAtStart(), offered);
-    if (offered) {
-        QCOMPARE(catcher.seen(), QStringList{QStringLiteral("UpdateWidget")});
-        QCOMPARE(shownSummary, summary);
-        QVERIFY(okHidden);
-        QVERIFY(downloadShown);
-    } else {
-        QVERIFY(catcher.seen().isEmpty());
+    // Start-up asks and goes on: nothing modal runs, and the window built next shows while
+    // the answer is still on its way.
+    ModalCatcher catcher("UpdateWidget", [](QWidget*) {});
+    UpdateWidget::offerAtStart();
+    QPointer<UpdateWidget> dialog = UpdateWidget::startDialog();
+    QVERIFY(dialog);
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(m->isChecking());
+    QWidget first;
+    first.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&first));
+    if (held) {
+        QTRY_COMPARE_WITH_TIMEOUT(server.targets().size(), 1, kWaitMs);
+        QVERIFY(m->isChecking());
+        QVERIFY(dialog && !dialog->isVisible());
+        server.release();
     }
+    QTRY_VERIFY_WITH_TIMEOUT(!m->isChecking(), kWaitMs);
+
+    if (offered) {
+        QTRY_VERIFY_WITH_TIMEOUT(dialog && dialog->isVisible(), kWaitMs);
+        QVERIFY(!dialog->isModal());
+        QCOMPARE(dialog->presentation(), UpdateWidget::UpdateAvailable);
+        QCOMPARE(child<QTextEdit>(dialog, "edt_summary")->toPlainText(), summary);
+        QVERIFY(child<QPushButton>(dialog, "btn_ok")->isHidden());
+        QVERIFY(child<QPushButton>(dialog, "btn_download")->isVisible());
+        // Closed, it goes.
+        dialog->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, kWaitMs);
+    } else {
+        // Nothing newer: nothing shows, and the dialog that waited is gone.
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, kWaitMs);
+    }
+    QVERIFY(!UpdateWidget::startDialog());
+    QVERIFY(catcher.seen().isEmpty());
     QVERIFY(m_started.isEmpty());
 }
 

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QUrl>
 #include <QtTest>
@@ -89,6 +90,8 @@ private Q_SLOTS:
     void shiftedPagesOneRowPerContact();
     void presenceMoves_data();
     void presenceMoves();
+    void presenceFlood_data();
+    void presenceFlood();
     void facesDownloadedOnce();
     void emptyListRow_data();
     void emptyListRow();
@@ -380,6 +383,88 @@ void TestLists::presenceMoves()
         auto* label = qobject_cast<MyLabel*>(list.itemWidget(row));
         QVERIFY(label);
         QCOMPARE(label->nickName(), QStringLiteral("n%1").arg(who));
+    }
+}
+
+void TestLists::presenceFlood_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<QString>("where"); // the part of the list in sight
+    QTest::addColumn<int>("strangers"); // every how many records one about nobody listed
+
+    QTest::newRow("10000 records, top") << 10000 << "top" << 0;
+    QTest::newRow("10000 records, middle") << 10000 << "middle" << 0;
+    QTest::newRow("10000 records among strangers, bottom") << 10000 << "bottom" << 3;
+    QTest::newRow("a few records") << 7 << "top" << 0;
+}
+
+void TestLists::presenceFlood()
+{
+    // A batch moves the rows as its records would one by one, in one update: the rows that
+    // can be seen keep a label of their own contact, and the labels do not pile up.
+    QFETCH(int, records);
+    QFETCH(QString, where);
+    QFETCH(int, strangers);
+    for (int page = 1; page <= 5; ++page)
+        m_server->add(
+            route(pathOf("friends"), persons(range(page * 100, 20)), pageQuery("friends", page)));
+    m_server->add(route(pathOf("friends"), "[]", pageQuery("friends", 6)));
+    FriendsWidget list;
+    QMap<qint64, int> online;
+    QVERIFY(showAndLoad(&list, &online));
+    QCOMPARE(list.count(), 100);
+    if (where == QLatin1String("middle"))
+        list.scrollToItem(list.item(50), QAbstractItemView::PositionAtCenter);
+    else if (where == QLatin1String("bottom"))
+        list.scrollToBottom();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto labels = [&list] {
+        return list.viewport()->findChildren<MyLabel*>(Qt::FindDirectChildrenOnly).size();
+    };
+    const qsizetype labelsBefore = labels();
+    QCOMPARE(labelsBefore, qsizetype(list.labelledRows()));
+
+    // The same records, one by one, on a plain list of ids.
+    QList<qint64> model = ids(&list);
+    QList<QPair<qint64, int>> batch;
+    QRandomGenerator random(records);
+    for (int i = 0; i < records; ++i) {
+        const bool stranger = strangers > 0 && i % strangers == 0;
+        const qint64 id = stranger ? 90000 + i : 100 + random.bounded(5) * 100 + random.bounded(20);
+        const int status = random.bounded(2);
+        batch.append({id, status});
+        if (stranger)
+            continue;
+        model.removeOne(id);
+        if (status == 1)
+            model.prepend(id);
+        else
+            model.insert(qMax<qsizetype>(0, model.size() - 1), id);
+    }
+    QHash<qint64, int> last;
+    for (const auto& [id, status] : batch)
+        last.insert(id, status);
+
+    list.setStatuses(batch);
+    QCOMPARE(ids(&list), model);
+    for (int i = 0; i < list.count(); ++i) {
+        const PersonInfo* person = list.personOf(list.item(i));
+        QCOMPARE(person->isOnline(), last.value(person->userId(), 0) == 1);
+    }
+    // Labels made for this batch, at most the rows newly in sight: no pile waiting for the
+    // event loop.
+    QVERIFY2(labels() <= 2 * labelsBefore, qPrintable(QString::number(labels())));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(labels(), labelsBefore);
+    QCOMPARE(list.labelledRows(), int(labelsBefore));
+    const QRect seen = list.viewport()->rect();
+    for (int i = 0; i < list.count(); ++i) {
+        QListWidgetItem* row = list.item(i);
+        if (!list.visualItemRect(row).intersects(seen))
+            continue;
+        auto* label = qobject_cast<MyLabel*>(list.itemWidget(row));
+        QVERIFY2(label, qPrintable(QString::number(i)));
+        QCOMPARE(label->nickName(), QStringLiteral("n%1").arg(list.personOf(row)->userId()));
     }
 }
 

@@ -6,6 +6,8 @@
 #include "heldwebserver.h"
 #include "isolatedhome.h"
 #include "login.h"
+#include "loginfixture.h"
+#include "logininfo.h"
 #include "modalcatcher.h"
 #include "mymessagebox.h"
 #include "refusedport.h"
@@ -13,6 +15,8 @@
 #include "requestmanager.h"
 #include "restrequest.h"
 #include "scriptedserver.h"
+#include "secretservice.h"
+#include "secretstore.h"
 #include "serviceprocess.h"
 #include "servicesettings.h"
 #include "testsession.h"
@@ -34,6 +38,8 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -67,7 +73,8 @@ int modeOf(const QString& path)
 } // namespace
 
 // The sign-in form against the local service: remembered users, the stored hash, the check
-// boxes, automatic sign-in and what lands on disk.
+// boxes, automatic sign-in and what lands on disk. The session bus is the test's own and has
+// no keyring on it, as on a bare X session: kept passwords stay in info.ini.
 class TestLogin : public QObject
 {
     Q_OBJECT
@@ -101,6 +108,7 @@ private Q_SLOTS:
     void savedCredentials_data();
     void savedCredentials();
     void unsafeNameStaysInsideUserData();
+    void withoutKeyringTheFileKeepsTheSecret();
     void autoSignInOnShow_data();
     void autoSignInOnShow();
     void linksOpenSitePages_data();
@@ -114,6 +122,7 @@ private:
     static void setChecks(Login* form, bool autoLogin, bool autoSave);
     static void typeCredentials(Login* form, const QString& name, const QString& password);
 
+    std::unique_ptr<SecretService> m_noKeyring;
     QScopedPointer<ServiceProcess> m_service;
     QScopedPointer<IsolatedHome> m_home;
     // Every message box is closed and remembered as "title|text", so a test can say which
@@ -125,6 +134,10 @@ private:
 
 void TestLogin::initTestCase()
 {
+    m_noKeyring = std::make_unique<SecretService>(SecretService::Keyring::Absent);
+    QString error;
+    QVERIFY2(m_noKeyring->start(&error), qPrintable(error));
+
     m_service.reset(new ServiceProcess);
     QVERIFY2(m_service->start(), qPrintable(m_service->lastError()));
     const QString db = m_service->databasePath();
@@ -167,8 +180,10 @@ void TestLogin::init()
 void TestLogin::cleanup()
 {
     m_boxes.reset();
-    // A web sign-in whose form has gone ends on its worker; nothing of it outlives the test.
+    // A web sign-in whose form has gone ends on its worker, a keyring request on the event
+    // loop; nothing of them outlives the test.
     WebTask::waitForIdle();
+    QTRY_COMPARE_WITH_TIMEOUT(SecretStore::pendingRequests(), 0, kWaitMs);
     TestSession::resetSingletons();
     m_home.reset();
 }
@@ -176,13 +191,7 @@ void TestLogin::cleanup()
 void TestLogin::writeUser(const QString& folder, const QString& name, bool autoSave, bool autoLogin,
                           const QString& pwd)
 {
-    const QString dir = AppPaths::userDataDir() + QLatin1Char('/') + folder;
-    QVERIFY(QDir().mkpath(dir));
-    QSettings ini(dir + QStringLiteral("/info.ini"), QSettings::IniFormat);
-    ini.setValue(QStringLiteral("/info/AutoSave"), autoSave);
-    ini.setValue(QStringLiteral("/info/AutoLogin"), autoLogin);
-    ini.setValue(QStringLiteral("/info/UserName"), name);
-    ini.setValue(QStringLiteral("/info/PWD"), pwd);
+    QVERIFY(LoginFixture::writeSavedUser(folder, name, autoSave, autoLogin, pwd));
 }
 
 void TestLogin::writeAutoLogin(bool on)
@@ -662,6 +671,8 @@ void TestLogin::savedCredentials()
         QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, kWaitMs);
         QCOMPARE(spy.at(0).at(0).toBool(), true);
     }
+    // The hash reaches the file once the keyring has been asked and did not answer.
+    QTRY_COMPARE_WITH_TIMEOUT(SecretStore::pendingRequests(), 0, kWaitMs);
 
     QSettings ini(info, QSettings::IniFormat);
     QCOMPARE(ini.value(QStringLiteral("/info/AutoSave")).toBool(), autoSave);
@@ -708,6 +719,7 @@ void TestLogin::unsafeNameStaysInsideUserData()
         QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, kWaitMs);
         QCOMPARE(spy.at(0).at(0).toBool(), true);
     }
+    QTRY_COMPARE_WITH_TIMEOUT(SecretStore::pendingRequests(), 0, kWaitMs);
 
     const QDir root(AppPaths::dataRoot());
     QCOMPARE(root.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
@@ -726,6 +738,48 @@ void TestLogin::unsafeNameStaysInsideUserData()
     Login next;
     QCOMPARE(child<QComboBox>(&next, "cmb_user")->currentText(), kEscapingName);
     QCOMPARE(child<QLineEdit>(&next, "edt_pwd")->text(), Login::kPlaceholder);
+}
+
+// No keyring on the bus: the hash goes to the owner-only file, the log says so once, and it
+// leaves the file when the password is no longer kept. An account removed meanwhile gets no
+// file back.
+void TestLogin::withoutKeyringTheFileKeepsTheSecret()
+{
+    const QString hash = kDemoHash;
+    LoginFixture::CapturedLog log;
+    SecretStore::resetFallbackNotice();
+    const CredentialStore files(AppPaths::userDataDir());
+    LoginInfo info;
+    info.setName(QStringLiteral("demo"));
+    info.setAutoSave(true);
+    QVERIFY(files.save(info));
+    SecretStore secrets(files);
+    QSignalSpy read(&secrets, &SecretStore::secretRead);
+
+    secrets.write(QStringLiteral("demo"), hash);
+    secrets.write(QStringLiteral("gone"), hash);
+    secrets.read(QStringLiteral("demo"));
+    QTRY_COMPARE_WITH_TIMEOUT(SecretStore::pendingRequests(), 0, kWaitMs);
+    const QString file = files.folderPath(QStringLiteral("demo")) + QStringLiteral("/info.ini");
+    QCOMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("/info/PWD")).toString(),
+             hash);
+    QCOMPARE(modeOf(file), 0600);
+    QVERIFY(!QFileInfo::exists(files.folderPath(QStringLiteral("gone"))));
+    // The keyring's answer to the read: nothing, it is not there.
+    QCOMPARE(read.count(), 1);
+    QCOMPARE(read.at(0).at(0).toString(), QStringLiteral("demo"));
+    QVERIFY(read.at(0).at(1).toString().isEmpty());
+
+    secrets.remove(QStringLiteral("demo"));
+    QTRY_COMPARE_WITH_TIMEOUT(SecretStore::pendingRequests(), 0, kWaitMs);
+    QVERIFY(!QSettings(file, QSettings::IniFormat).contains(QStringLiteral("/info/PWD")));
+    QCOMPARE(
+        LoginFixture::filesContaining(m_home->path(), LoginFixture::secretForms(QString(), hash)),
+        QStringList());
+
+    // Four requests found no keyring; the log said so once, and never showed the secret.
+    QCOMPARE(log.linesWith({QByteArrayLiteral("keyring")}).size(), 1);
+    QCOMPARE(log.linesWith(LoginFixture::secretForms(QString(), hash)), QStringList());
 }
 
 void TestLogin::autoSignInOnShow_data()

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
@@ -59,6 +60,7 @@ using NoticeMap = QMap<int, int>;
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Row>)
+Q_DECLARE_METATYPE(QList<NoticeMap>)
 
 class TestNotice : public QObject
 {
@@ -72,12 +74,16 @@ private Q_SLOTS:
 
     void rows_data();
     void rows();
-    void mapsAppend();
+    void mapsReplacePerKind_data();
+    void mapsReplacePerKind();
+    void manyMapsStayBounded();
     void notifyCloseAndDrag();
 
     void tipWindow();
 
     void reminderPlaces();
+    void remindersStack_data();
+    void remindersStack();
     void reminderPhases();
     void reminderTimerDrivesPhases();
     void reminderClick_data();
@@ -185,20 +191,76 @@ void TestNotice::rows()
     }
 }
 
-void TestNotice::mapsAppend()
+void TestNotice::mapsReplacePerKind_data()
 {
-    NotifyWidget popup;
-    popup.setNotices({{2, 1}, {3, 5}});
-    popup.setNotices({{1, 2}, {3, 1}});
-    QStringList labels;
-    for (const Row& row : rowsOf(&popup))
-        labels << row.label;
-    QCOMPARE(labels, (QStringList{QStringLiteral("1位新好友，"), QStringLiteral("5条新评论，"),
-                                  QStringLiteral("2位新粉丝，"), QStringLiteral("1条新评论，")}));
+    QTest::addColumn<QList<NoticeMap>>("maps");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<int>("firstKind");
 
-    // The second map's rows open their own pages.
-    buttonOfRow(&popup, 2)->click();
-    QCOMPARE(m_opened, QStringList{kSite + QStringLiteral("/home/friend/fans")});
+    QTest::newRow("a later count replaces the row of its kind")
+        << QList<NoticeMap>{{{2, 1}, {3, 5}}, {{1, 2}, {3, 1}}}
+        << QStringList{QStringLiteral("2位新粉丝，"), QStringLiteral("1位新好友，"),
+                       QStringLiteral("1条新评论，")}
+        << 1;
+    QTest::newRow("the same map again changes nothing")
+        << QList<NoticeMap>{{{8, 4}}, {{8, 4}}, {{8, 4}}}
+        << QStringList{QStringLiteral("4个新礼物，")} << 8;
+    QTest::newRow("new kinds take their place in kind order")
+        << QList<NoticeMap>{{{17, 1}}, {{1, 9}}, {{9, 2}}, {{17, 3}}}
+        << QStringList{QStringLiteral("9位新粉丝，"), QStringLiteral("2条新好友请求，"),
+                       QStringLiteral("3位秀回复，")}
+        << 1;
+    QTest::newRow("kinds out of range add nothing")
+        << QList<NoticeMap>{{{0, 1}, {18, 2}}, {{2, 1}}}
+        << QStringList{QStringLiteral("1位新好友，")} << 2;
+}
+
+void TestNotice::mapsReplacePerKind()
+{
+    QFETCH(QList<NoticeMap>, maps);
+    QFETCH(QStringList, labels);
+    QFETCH(int, firstKind);
+
+    NotifyWidget popup;
+    for (const NoticeMap& map : maps)
+        popup.setNotices(map);
+    QStringList shown;
+    for (const Row& row : rowsOf(&popup))
+        shown << row.label;
+    QCOMPARE(shown, labels);
+
+    // The first row's link opens its own kind's page.
+    m_opened.clear();
+    buttonOfRow(&popup, 0)->click();
+    QCOMPARE(m_opened, QStringList{NoticeDetail::target(firstKind)});
+}
+
+void TestNotice::manyMapsStayBounded()
+{
+    // A server repeating maps of every kind: one row per kind, the newest count, and a
+    // pop-up no taller than the screen shows, however many maps came.
+    NotifyWidget popup;
+    const QRect available = popup.screen()->availableGeometry();
+    popup.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&popup));
+    int widgets = -1;
+    for (int i = 1; i <= 300; ++i) {
+        NoticeMap map;
+        for (int kind = 0; kind <= 20; ++kind)
+            map.insert(kind, i * 1000 + kind);
+        popup.setNotices(map);
+        popup.adjustSize();
+        if (widgets < 0)
+            widgets = popup.findChildren<QWidget*>().size();
+    }
+    QCOMPARE(popup.findChildren<QWidget*>().size(), widgets);
+    const QList<Row> rows = rowsOf(&popup);
+    QCOMPARE(rows.size(), NoticeDetail::kMaxRows);
+    QCOMPARE(popup.findChild<NoticeDetail*>()->rowCount(), NoticeDetail::kMaxRows);
+    QCOMPARE(rows.constFirst().label, QStringLiteral("300001位新粉丝，"));
+    QCOMPARE(rows.constLast().label, QStringLiteral("300017位秀回复，"));
+    QVERIFY2(popup.height() <= available.height(), qPrintable(QString::number(popup.height())));
+    QVERIFY(popup.maximumHeight() <= available.height());
 }
 
 void TestNotice::notifyCloseAndDrag()
@@ -310,6 +372,31 @@ void TestNotice::reminderPlaces()
     QVERIFY(half.height() > 0 && half.height() < full.height());
 
     slide->setCurrentTime(4000);
+    QCOMPARE(widget->geometry(), widget->shownRect());
+}
+
+void TestNotice::remindersStack_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::newRow("first") << 0;
+    QTest::newRow("second") << 1;
+    QTest::newRow("third") << 2;
+}
+
+void TestNotice::remindersStack()
+{
+    // Reminders shown together stand above each other, none hiding another.
+    QFETCH(int, index);
+    qint64 clock = 1000;
+    auto widget = reminder(&clock);
+    const QSize full = widget->size();
+    widget->setStackIndex(index);
+    widget->show();
+    const int bottom = m_workArea.y() + m_workArea.height() - index * full.height();
+    QCOMPARE(widget->hiddenRect().y(), bottom);
+    QCOMPARE(widget->shownRect().bottom(), bottom - 1);
+    QCOMPARE(widget->animation()->endValue().toRect(), widget->shownRect());
+    widget->animation()->setCurrentTime(4000);
     QCOMPARE(widget->geometry(), widget->shownRect());
 }
 

@@ -11,6 +11,7 @@
 #include "refusedport.h"
 #include "requestmanager.h"
 #include "restrequest.h"
+#include "serverpush.h"
 #include "serviceprocess.h"
 #include "testsession.h"
 #include "userinfo.h"
@@ -132,6 +133,8 @@ private Q_SLOTS:
     void refusedReauthenticationSignsOut();
     void forcedLogoutSignsOutForGood();
     void batchOfBacklogIsOneArrival();
+    void presenceFloodIsOneBatch_data();
+    void presenceFloodIsOneBatch();
     void boundaryKeepsNothingOfTheLastAccount();
     void lateWebAnswerIsDropped();
     void signInNeverWaitsOnTheGuiThread();
@@ -222,12 +225,14 @@ void TestClientSession::presenceTable()
     QCOMPARE(session.onlineMap().value(demo2->id, -1), 1);
     QVERIFY(session.isOnline(demo2->id));
 
-    QSignalSpy presence(&session, &ClientSession::presenceChanged);
+    QSignalSpy presence(&session, &ClientSession::presenceArrived);
     demo2->socket.stopReconnect();
     demo2->socket.logout();
     QTRY_VERIFY_WITH_TIMEOUT(!presence.isEmpty(), kWaitMs);
-    QCOMPARE(presence.last().at(0).toLongLong(), demo2->id);
-    const int status = presence.last().at(2).toInt();
+    const auto batch = presence.last().at(0).value<QList<PresenceChange>>();
+    QVERIFY(!batch.isEmpty());
+    QCOMPARE(batch.constLast().userid, demo2->id);
+    const int status = batch.constLast().status;
     QVERIFY(status != 1);
     // Still a key of the map, with its status: off-line all the same.
     QCOMPARE(session.onlineMap().value(demo2->id, -1), status);
@@ -391,6 +396,66 @@ void TestClientSession::batchOfBacklogIsOneArrival()
     QCOMPARE(session.waitingMessages().value(5).size(), 25);
     QTest::qWait(50);
     QCOMPARE(arrived.count(), 1);
+}
+
+void TestClientSession::presenceFloodIsOneBatch_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("contacts");  // ids 1..contacts toggle, record after record
+    QTest::addColumn<int>("strangers"); // ids far above, each once off-line
+
+    QTest::newRow("one record") << 1 << 1 << 0;
+    QTest::newRow("contacts toggling") << 10000 << 50 << 0;
+    QTest::newRow("strangers off-line") << 20000 << 0 << 20000;
+    QTest::newRow("both, interleaved") << 20000 << 7 << 10000;
+}
+
+void TestClientSession::presenceFloodIsOneBatch()
+{
+    // Whatever one read holds comes on as one batch: one entry per user, the last record
+    // winning, in the order of the last records; strangers going off-line leave nothing.
+    QFETCH(int, records);
+    QFETCH(int, contacts);
+    QFETCH(int, strangers);
+    constexpr qint64 kStranger = 9000000000LL;
+
+    ClientSession session;
+    QVERIFY(signIn(session, QStringLiteral("demo")));
+    const QMap<qint64, int> before = session.onlineMap();
+    QSignalSpy arrived(&session, &ClientSession::presenceArrived);
+
+    QMap<qint64, std::pair<int, int>> last; // id → (status, index of its last record)
+    int stranger = 0;
+    for (int i = 0; i < records; ++i) {
+        const bool toStranger = strangers > 0 && (contacts == 0 || i % 2 == 1);
+        const qint64 id = toStranger ? kStranger + (stranger++ % strangers) : 1 + i % contacts;
+        const int status = toStranger ? 0 : (i / qMax(1, contacts)) % 2 == 0 ? 1 : 0;
+        session.socket()->processData(ServerPush::status(id, 3, status));
+        last[id] = {status, i};
+    }
+    QCOMPARE(arrived.count(), 0); // not inside the read
+    QTRY_COMPARE_WITH_TIMEOUT(arrived.count(), 1, kWaitMs);
+    QTest::qWait(20);
+    QCOMPARE(arrived.count(), 1);
+
+    const auto batch = arrived.at(0).at(0).value<QList<PresenceChange>>();
+    QCOMPARE(batch.size(), last.size());
+    int previous = -1;
+    for (const PresenceChange& change : batch) {
+        QVERIFY(last.contains(change.userid));
+        QCOMPARE(change.status, last.value(change.userid).first);
+        QCOMPARE(change.from, 3);
+        // In the order of each user's last record.
+        QVERIFY(last.value(change.userid).second > previous);
+        previous = last.value(change.userid).second;
+        QCOMPARE(session.isOnline(change.userid), change.status == 1);
+    }
+    // Off-line strangers are as absent as before: the map grew by those on-line only.
+    for (auto it = session.onlineMap().cbegin(); it != session.onlineMap().cend(); ++it)
+        QVERIFY(before.contains(it.key()) || it.value() == 1 ||
+                (it.key() < kStranger && last.contains(it.key())));
+    for (qint64 id = kStranger; id < kStranger + strangers; ++id)
+        QVERIFY(!session.onlineMap().contains(id));
 }
 
 void TestClientSession::boundaryKeepsNothingOfTheLastAccount()

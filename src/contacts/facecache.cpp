@@ -1,10 +1,10 @@
 #include "facecache.h"
 
 #include "facemanager.h"
+#include "safepicture.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QStyle>
 #include <QStyleOption>
 
@@ -14,11 +14,7 @@ const char kDefaultFace[] = ":/images/default-face.png";
 QImage readFace(const QString& path, int size)
 {
     // Read straight at the row's size: a large picture is never decoded whole.
-    QImageReader reader(path);
-    const QSize full = reader.size();
-    if (full.isValid())
-        reader.setScaledSize(full.scaled(size, size, Qt::IgnoreAspectRatio));
-    return reader.read();
+    return SafePicture::fromFile(path, SafePicture::kFace, nullptr, QSize(size, size));
 }
 
 QPixmap look(const QImage& face, int size, bool colour)
@@ -62,11 +58,19 @@ QPixmap FaceCache::face(qint64 userId, int size, bool colour)
     if (const Entry* found = m_faces.object(key);
         found && found->path == path && found->modified == modified)
         return found->pixmap;
+    if (const auto refused = m_refused.constFind(path);
+        refused != m_refused.cend() && refused.value() == modified)
+        return defaultFace(size, colour);
+    ++m_reads;
     const QImage image = readFace(path, size);
     if (image.isNull()) {
         m_faces.remove(key);
+        if (m_refused.size() >= kRememberedRefusals)
+            m_refused.clear();
+        m_refused.insert(path, modified);
         return defaultFace(size, colour);
     }
+    m_refused.remove(path);
     const QPixmap pixmap = look(image, size, colour);
     m_faces.insert(key, new Entry{path, modified, pixmap});
     return pixmap;
@@ -74,6 +78,10 @@ QPixmap FaceCache::face(qint64 userId, int size, bool colour)
 
 void FaceCache::forget(qint64 userId)
 {
+    // The file is new: a refusal of the old one no longer holds (its time says so too, but
+    // a file replaced within the same millisecond would not).
+    const QString path = FaceManager::instance()->faceDir() + QString::number(userId);
+    m_refused.remove(path);
     const QList<Key> keys = m_faces.keys(); // a few dozen at most
     for (const Key& key : keys) {
         if (key.userId == userId)
@@ -84,4 +92,5 @@ void FaceCache::forget(qint64 userId)
 void FaceCache::clear()
 {
     m_faces.clear();
+    m_refused.clear();
 }

@@ -1,6 +1,7 @@
 #include "getfacehttp.h"
 
 #include "facemanager.h"
+#include "safepicture.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -18,9 +19,12 @@ void GetFaceHttp::setItem(QListWidgetItem* item, const QString& userid)
 
 bool GetFaceHttp::processReply(const QByteArray& data)
 {
-    if (m_pixmap)
-        m_pixmap->loadFromData(data);
-    if (m_item && !QImage::fromData(data).isNull()) {
+    // Read with limits: a face that declares an absurd size, or is cut short, is neither
+    // shown nor kept.
+    const QImage face = SafePicture::fromData(data, SafePicture::kFace);
+    if (m_pixmap && !face.isNull())
+        *m_pixmap = QPixmap::fromImage(face);
+    if (m_item && !face.isNull()) {
         const QString name =
             FaceManager::isSafeName(m_userid) ? m_userid : FaceManager::nameForUrl(requestUrl());
         if (FaceManager::instance()->saveFaceData(data, name))

@@ -1,6 +1,7 @@
 #include "httpget.h"
 
 #include "facemanager.h"
+#include "safepicture.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -248,12 +249,14 @@ void HttpGet::httpdone(bool error)
 
 QImage HttpGet::storePicture()
 {
-    QImage image;
-    const bool decoded = image.loadFromData(m_buffer);
+    // Read with limits: a photo that declares an absurd size, or is cut short (a JPEG would
+    // show a grey foot), is neither kept nor handed on.
+    SafePicture::Verdict verdict = SafePicture::Verdict::Whole;
+    QImage image = SafePicture::fromData(m_buffer, SafePicture::kPhoto, &verdict);
     // The bytes are done with; a large download should not stay twice in memory.
     m_buffer = QByteArray();
-    if (!decoded) {
-        qDebug() << "HttpGet::storePicture-> not a picture" << m_id;
+    if (image.isNull()) {
+        qDebug() << "HttpGet::storePicture-> not a whole picture" << m_id << int(verdict);
         return QImage();
     }
     if (m_scale) {

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -76,6 +77,7 @@ private Q_SLOTS:
     void lateAnswerLeavesTheUserAlone();
     void passwordNoLongerKeptLeavesTheKeyring();
     void automaticSignInKeepsTheKeptPassword();
+    void lockedKeyringLeavesThePasswordInTheFile();
     void removedAccountTakesItsSecret_data();
     void removedAccountTakesItsSecret();
 
@@ -347,6 +349,54 @@ void TestLoginKeyring::automaticSignInKeepsTheKeptPassword()
         form.show();
         QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, kWaitMs);
         QCOMPARE(spy.at(0).at(0).toBool(), true);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(SecretStore::pendingRequests(), 0, kWaitMs);
+    QCOMPARE(keyringEntries(), QStringList{kDemo + QLatin1Char('=') + kDemoHash});
+    QCOMPARE(filesWithTheSecret(), QStringList());
+}
+
+// A keyring the user does not unlock answers nothing and keeps nothing: the form signs in with
+// the typed password and keeps the hash in the owner-only file, which the log says once. Once
+// the keyring is unlocked again, the next save moves the hash into it.
+void TestLoginKeyring::lockedKeyringLeavesThePasswordInTheFile()
+{
+    QVERIFY(writeSavedUser(kDemo, kDemo, true, false, QString()));
+    QVERIFY(Registry::setValue(Registry::kalvoKey, QStringLiteral("latestuser"), kDemo));
+    keepInKeyring(kDemo, kDemoHash);
+    if (QTest::currentTestFailed())
+        return;
+    QString error;
+    QVERIFY2(m_keyring->lock(&error), qPrintable(error));
+    const auto unlock = qScopeGuard([this] {
+        QString error;
+        if (!m_keyring->unlock(&error))
+            qWarning() << "cannot unlock the keyring->" << error;
+    });
+    SecretStore::resetFallbackNotice();
+
+    {
+        Login form;
+        QTRY_COMPARE_WITH_TIMEOUT(SecretStore::pendingRequests(), 0, kWaitMs);
+        auto* pwd = child<QLineEdit>(&form, "edt_pwd");
+        QVERIFY(pwd->text().isEmpty());
+        QTest::keyClicks(pwd, kDemoPassword);
+        QVERIFY(child<QCheckBox>(&form, "chk_save")->isChecked());
+        QVERIFY(signIn(&form, false));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(SecretStore::pendingRequests(), 0, kWaitMs);
+    const QString file = infoFile(kDemo);
+    QCOMPARE(QSettings(file, QSettings::IniFormat).value(kPwdKey).toString(), kDemoHash);
+    QCOMPARE(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                         QFileDevice::ReadOther | QFileDevice::WriteOther),
+             QFileDevice::Permissions());
+    QCOMPARE(m_log->linesWith({QByteArrayLiteral("keyring")}).size(), 1);
+
+    QVERIFY2(m_keyring->unlock(&error), qPrintable(error));
+    {
+        Login next;
+        // From the file, at once.
+        QCOMPARE(child<QLineEdit>(&next, "edt_pwd")->text(), Login::kPlaceholder);
+        QVERIFY(signIn(&next, false));
     }
     QTRY_COMPARE_WITH_TIMEOUT(SecretStore::pendingRequests(), 0, kWaitMs);
     QCOMPARE(keyringEntries(), QStringList{kDemo + QLatin1Char('=') + kDemoHash});

@@ -22,6 +22,8 @@ const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
 const QString kServicePath = QStringLiteral("/org/freedesktop/secrets");
 const QString kServiceInterface = QStringLiteral("org.freedesktop.Secret.Service");
 const QString kItemInterface = QStringLiteral("org.freedesktop.Secret.Item");
+const QString kLoginCollection = QStringLiteral("/org/freedesktop/secrets/collection/login");
+const QByteArray kLoginPassword = QByteArrayLiteral("test-login-password");
 // Generous: only a safety net for a machine under load.
 constexpr int kStartTimeoutMs = 30000;
 constexpr int kCallTimeoutMs = 30000;
@@ -53,6 +55,23 @@ bool allItems(QList<QDBusObjectPath>* unlocked, QList<QDBusObjectPath>* locked, 
     *unlocked = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0));
     *locked = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1));
     return true;
+}
+
+// A session in which secrets travel as they are; closed with its connection at the latest.
+QDBusObjectPath openPlainSession(QString* error)
+{
+    const QDBusMessage session =
+        call(kServicePath, kServiceInterface, QStringLiteral("OpenSession"),
+             {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))}, error);
+    if (session.type() != QDBusMessage::ReplyMessage || session.arguments().size() != 2)
+        return QDBusObjectPath();
+    return session.arguments().at(1).value<QDBusObjectPath>();
+}
+
+void closeSession(const QDBusObjectPath& session)
+{
+    call(session.path(), QStringLiteral("org.freedesktop.Secret.Session"), QStringLiteral("Close"),
+         {}, nullptr);
 }
 } // namespace
 
@@ -140,7 +159,7 @@ bool SecretService::startDaemon(QString* error)
         return false;
     }
     // Written out now: nothing runs this process's event loop while the daemon starts.
-    m_daemon.write("test-login-password");
+    m_daemon.write(kLoginPassword);
     if (!m_daemon.waitForBytesWritten(kStartTimeoutMs)) {
         *error =
             QStringLiteral("gnome-keyring-daemon takes no password: ") + m_daemon.errorString();
@@ -173,13 +192,9 @@ QList<SecretService::Item> SecretService::items(QString* error) const
         *error = QStringLiteral("the keyring holds locked items");
         return found;
     }
-    // A plain session: the secret comes over the private bus as it is.
-    const QDBusMessage session =
-        call(kServicePath, kServiceInterface, QStringLiteral("OpenSession"),
-             {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))}, error);
-    if (session.type() != QDBusMessage::ReplyMessage || session.arguments().size() != 2)
+    const QDBusObjectPath sessionPath = openPlainSession(error);
+    if (sessionPath.path().isEmpty())
         return found;
-    const QDBusObjectPath sessionPath = session.arguments().at(1).value<QDBusObjectPath>();
 
     for (const QDBusObjectPath& path : unlocked) {
         Item item;
@@ -206,9 +221,35 @@ QList<SecretService::Item> SecretService::items(QString* error) const
         value.endStructure();
         found.append(item);
     }
-    call(sessionPath.path(), QStringLiteral("org.freedesktop.Secret.Session"),
-         QStringLiteral("Close"), {}, nullptr);
+    closeSession(sessionPath);
     return found;
+}
+
+bool SecretService::lock(QString* error) const
+{
+    const QDBusMessage reply = call(
+        kServicePath, kServiceInterface, QStringLiteral("Lock"),
+        {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(kLoginCollection)})}, error);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+bool SecretService::unlock(QString* error) const
+{
+    const QDBusObjectPath session = openPlainSession(error);
+    if (session.path().isEmpty())
+        return false;
+    // The daemon's own way for a session's sign-in to unlock without a prompt.
+    QDBusArgument secret;
+    secret.beginStructure();
+    secret << session << QByteArray() << kLoginPassword << QStringLiteral("text/plain");
+    secret.endStructure();
+    const QDBusMessage reply = call(
+        kServicePath, QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+        QStringLiteral("UnlockWithMasterPassword"),
+        {QVariant::fromValue(QDBusObjectPath(kLoginCollection)), QVariant::fromValue(secret)},
+        error);
+    closeSession(session);
+    return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 bool SecretService::clear(QString* error) const

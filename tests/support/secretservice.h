@@ -46,6 +46,11 @@ public:
     QList<Item> items(QString* error) const;
     // Deletes every item, so that a test starts from an empty keyring.
     bool clear(QString* error) const;
+    // Locks the login keyring, as a desktop's screen lock may. No prompter is on the bus, so a
+    // request to unlock it is declined, as by a user who does not unlock it.
+    bool lock(QString* error) const;
+    // Unlocks it again with its password, as the desktop's sign-in does, without a prompt.
+    bool unlock(QString* error) const;
 
 private:
     bool startDaemon(QString* error);

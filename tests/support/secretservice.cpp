@@ -105,6 +105,11 @@ bool SecretService::start(QString* error)
         return false;
     // Before anything opens the session bus, so that it is this one.
     m_environment.set("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    // A developer's KDE session would send the keyring library to KWallet first: no desktop
+    // is named, so it asks the Secret Service whatever desktop runs the test.
+    for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                             "KDE_SESSION_VERSION", "GNOME_DESKTOP_SESSION_ID"})
+        m_environment.unset(name);
     if (!keepProcessOnBusEnd(error))
         return false;
     return m_keyring == Keyring::Absent || startDaemon(error);

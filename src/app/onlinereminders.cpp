@@ -5,6 +5,8 @@
 #include "personinfo.h"
 #include "webtask.h"
 
+#include <QTimer>
+
 OnlineReminders::OnlineReminders(ClientSession* session, QObject* parent)
     : QObject(parent)
     , m_session(session)
@@ -19,7 +21,7 @@ OnlineReminders::~OnlineReminders()
 void OnlineReminders::prune()
 {
     for (Place& place : m_places) {
-        if (place.used && !place.ticket && !place.widget)
+        if (place.used && !place.ticket && !place.widget && !place.holding)
             place = Place();
     }
 }
@@ -28,7 +30,7 @@ int OnlineReminders::taken() const
 {
     int count = 0;
     for (const Place& place : m_places) {
-        if (place.used && (place.ticket || place.widget))
+        if (place.used && (place.ticket || place.widget || place.holding))
             ++count;
     }
     return count;
@@ -65,14 +67,26 @@ void OnlineReminders::cameOnline(const QList<qint64>& userids)
         Place& place = m_places[free];
         place.used = true;
         place.userid = userid;
+        place.serial = ++m_serial;
         place.ticket = WebTask::lookUpPerson(
             this, userid, [this, free, userid, epoch](const PersonInfo& found, bool ok) {
                 Place& waited = m_places[free];
                 if (waited.userid != userid)
                     return;
                 waited.ticket = 0;
-                if (!ok || !m_session->isCurrent(epoch)) {
+                if (!m_session->isCurrent(epoch)) {
                     waited = Place();
+                    return;
+                }
+                if (!ok) {
+                    // No reminder, but the place stays taken as long as one would have: a
+                    // crowd the service does not know cannot ask again and again.
+                    const quint64 serial = waited.serial;
+                    waited.holding = true;
+                    QTimer::singleShot(kFailedHoldMs, this, [this, free, serial] {
+                        if (m_places[free].serial == serial)
+                            m_places[free] = Place();
+                    });
                     return;
                 }
                 // The reminder's contact is on-line, whatever the record says.

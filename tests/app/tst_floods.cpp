@@ -331,9 +331,11 @@ void TestFloods::crowdOnlineWithReminders_data()
 {
     QTest::addColumn<int>("reads");
     QTest::addColumn<int>("perRead");
+    QTest::addColumn<bool>("known"); // the service knows the people
 
-    QTest::newRow("500 in one read") << 1 << 500;
-    QTest::newRow("500 in five reads") << 5 << 100;
+    QTest::newRow("500 in one read") << 1 << 500 << true;
+    QTest::newRow("500 in five reads") << 5 << 100 << true;
+    QTest::newRow("500 nobody knows, in five reads") << 5 << 100 << false;
 }
 
 void TestFloods::crowdOnlineWithReminders()
@@ -342,10 +344,13 @@ void TestFloods::crowdOnlineWithReminders()
     // more look-ups than reminders.
     QFETCH(int, reads);
     QFETCH(int, perRead);
+    QFETCH(bool, known);
     MainWidget* window = makeWindow();
     QVERIFY(window);
     QVERIFY(signIn(QStringLiteral("demo")));
     lookUpsAtTheCounter();
+    if (!known)
+        m_counter->clear(); // every look-up fails
     Config::instance()->setOnlineRemind(true);
 
     QList<qint64> firstRead;
@@ -356,11 +361,19 @@ void TestFloods::crowdOnlineWithReminders()
                 firstRead.append(id);
             window->socket()->processData(ServerPush::status(id, 1, 1));
         }
-        // The next read comes once this one is handled.
+        // The next read comes once this one is handled and its look-ups have ended.
         QTRY_VERIFY_WITH_TIMEOUT(window->session()->isOnline(kStranger + r * perRead), kWaitMs);
         QCoreApplication::processEvents();
+        settleLookUps();
     }
     constexpr int kShown = OnlineReminders::kMaxShown;
+    if (!known) {
+        // Nothing to show, and no more asking than a few reminders would have done.
+        QCOMPARE(shownReminders().size(), 0);
+        QCOMPARE(personLookUps(), kShown);
+        QCOMPARE(window->reminders()->taken(), kShown);
+        return;
+    }
     QTRY_COMPARE_WITH_TIMEOUT(shownReminders().size(), kShown, kWaitMs);
     settleLookUps();
     QCoreApplication::processEvents();

@@ -1,6 +1,7 @@
 // The main window without a tray: a chat message for a window out of sight raises a desktop
 // notification naming the sender, and the notification opens the conversation. Against
 // kalvo-service (for the sender's name) and a notification server on a bus of the test's own.
+#include "alertsinks.h"
 #include "chatmanager.h"
 #include "chatmessage.h"
 #include "chatwidget.h"
@@ -39,6 +40,7 @@ private Q_SLOTS:
     void bubbleOnlyWhenNothingElseTells();
     void bubbleOpensTheConversation();
     void conversationOpenedElsewhereWithdrawsTheBubble();
+    void crowdOfSendersBubblesTheNewest();
 
 private:
     std::unique_ptr<MainWidget> makeWindow(bool trayVisible);
@@ -163,6 +165,32 @@ void TestMainWidgetNotify::bubbleOpensTheConversation()
     QVERIFY(!ChatManager::instance()->waitingMessages().contains(kDemo2));
     QCOMPARE(ChatManager::instance()->chatWidget(kDemo2)->person().nickName(),
              QStringLiteral("小周"));
+}
+
+void TestMainWidgetNotify::crowdOfSendersBubblesTheNewest()
+{
+    // Twenty strangers write at once: bubbles for the three who wrote last, named by their
+    // ids (the service knows none of them), and nothing for the others.
+    std::unique_ptr<MainWidget> window = makeWindow(false);
+    QVERIFY(window);
+    constexpr qint64 kStranger = 7000000000LL;
+    QList<stChatMsgInfo> burst;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 20; ++i)
+            burst.append(chatMessage(kStranger + i, QStringLiteral("m%1-%2").arg(round).arg(i)));
+    }
+    QVERIFY(TestSession::push(window->session(), burst));
+    QCOMPARE(ChatManager::instance()->waitingMessages().size(), 20);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->notifications().size(), DesktopSink::kMaxBubbles, kWaitMs);
+    WebTask::waitForIdle();
+    QCoreApplication::processEvents();
+    QStringList shown;
+    for (const FakeNotificationServer::Notification& n : m_server->notifications())
+        shown.append(n.summary + QLatin1Char('|') + n.body);
+    shown.sort();
+    QCOMPARE(shown,
+             (QStringList{QStringLiteral("7000000017|m1-17"), QStringLiteral("7000000018|m1-18"),
+                          QStringLiteral("7000000019|m1-19")}));
 }
 
 void TestMainWidgetNotify::conversationOpenedElsewhereWithdrawsTheBubble()

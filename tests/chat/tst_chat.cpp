@@ -139,6 +139,8 @@ private Q_SLOTS:
     void waiting();
     void signalsWithoutEntries();
     void changeStatus();
+    void changeStatusesTakesTheLast_data();
+    void changeStatusesTakesTheLast();
 
 private:
     std::unique_ptr<IsolatedHome> m_home;
@@ -829,6 +831,35 @@ void TestChat::changeStatus()
     QVERIFY(prompt->isVisible());
     manager->changeStatus(kPeerId, 1);
     QVERIFY(!prompt->isVisible());
+    delete w;
+}
+
+void TestChat::changeStatusesTakesTheLast_data()
+{
+    QTest::addColumn<QList<PresenceChange>>("batch");
+    QTest::addColumn<bool>("online");
+
+    QTest::newRow("one record") << QList<PresenceChange>{{kPeerId, 1, 1}} << true;
+    QTest::newRow("the last of the contact's records")
+        << QList<PresenceChange>{{kPeerId, 1, 1}, {kPeerId + 1, 1, 0}, {kPeerId, 1, 0}} << false;
+    QList<PresenceChange> crowd;
+    for (int i = 0; i < 1000; ++i)
+        crowd.append({kPeerId + 1 + i, 1, i % 2});
+    crowd.insert(500, {kPeerId, 1, 1});
+    QTest::newRow("among a crowd") << crowd << true;
+}
+
+void TestChat::changeStatusesTakesTheLast()
+{
+    QFETCH(QList<PresenceChange>, batch);
+    QFETCH(bool, online);
+    ChatManager* manager = ChatManager::instance();
+    ChatWidget* w = manager->openChat(contact(kPeerId, kPeerNick, !online));
+    QWidget* prompt = w->findChild<QWidget*>(QStringLiteral("promptwidget"));
+    QCOMPARE(prompt->isVisible(), online);
+    manager->changeStatuses(batch);
+    QCOMPARE(w->person().isOnline(), online);
+    QCOMPARE(prompt->isVisible(), !online);
     delete w;
 }
 

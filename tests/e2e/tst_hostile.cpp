@@ -48,6 +48,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -70,6 +73,7 @@ constexpr int kFewReminders = 5;
 constexpr int kFewLookups = 50;
 constexpr qint64 kMemorySlackKb = 20 * 1024;
 constexpr int kDripPauseMs = 200;
+constexpr int kLongestParagraph = 64 * 1024;
 
 enum Flood { Toggles, UnknownPresence, Reminders, Notices, UnknownSenders, HugeChat, EmptyFrame };
 enum ListCase { LongName, FaceBomb };
@@ -393,8 +397,9 @@ void TestHostile::floods()
         break;
     case Reminders:
         QTRY_VERIFY_WITH_TIMEOUT(!shownTopLevels<OnlineWidget>().isEmpty(), kWaitMs);
-        for (int i = 0; i < count; ++i)
-            QVERIFY(session->isOnline(listed.at(i)));
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(listed.cbegin(), listed.cbegin() + count,
+                                             [&](qint64 id) { return session->isOnline(id); }),
+                                 kWaitMs);
         for (BaseListWidget* list : shownLists(lists))
             QTRY_VERIFY_WITH_TIMEOUT(onlineFirst(list, session), kWaitMs);
         QVERIFY(m_hostile->requestCount(HostileServer::kPersonPath) - lookupsBefore <= kFewLookups);
@@ -424,8 +429,7 @@ void TestHostile::floods()
         QCOMPARE(senders, 2000);
         QVERIFY(messages >= senders && messages <= count);
         WebTask::waitForIdle();
-        QVERIFY(m_hostile->requestCount(HostileServer::kPersonPath) - lookupsBefore <=
-                senders + kFewLookups);
+        QVERIFY(m_hostile->requestCount(HostileServer::kPersonPath) - lookupsBefore <= senders);
         QVERIFY(lists->recents()->contactCount() <= contacts.value(lists->recents()) + senders);
         break;
     }
@@ -435,6 +439,15 @@ void TestHostile::floods()
         const QString shown = Transcript::of(*chat).constFirst().section(u'|', 1).trimmed();
         QVERIFY(!shown.isEmpty());
         QVERIFY(body.startsWith(shown.left(64)));
+        // Laying out a paragraph costs the square of its length: none may be long, and the
+        // window is painted with the message in it.
+        const QTextDocument* document =
+            chat->findChild<QTextEdit*>(QStringLiteral("edt_receive"))->document();
+        int longest = 0;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            longest = qMax(longest, block.length());
+        QVERIFY2(longest <= kLongestParagraph, qPrintable(QString::number(longest)));
+        (void)chat->grab();
         QVERIFY(!session->waitingMessages().contains(partner));
         QCOMPARE(chat->size(), chatSize);
         break;

@@ -5,6 +5,7 @@
 #include "apppaths.h"
 #include "companion.h"
 #include "companionstandin.h"
+#include "hostileweb.h"
 #include "isolatedhome.h"
 #include "msgsocket.h"
 #include "otherdesktop.h"
@@ -225,15 +226,28 @@ void TestProgramX11::terminationSignalLeaves_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<bool>("signedIn");
-    QTest::newRow("SIGTERM, signed in") << int(SIGTERM) << true;
-    QTest::newRow("SIGINT") << int(SIGINT) << false;
-    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    QTest::addColumn<bool>("lookUpsHang"); // the service drips every person look-up
+    QTest::newRow("SIGTERM, signed in") << int(SIGTERM) << true << false;
+    QTest::newRow("SIGTERM, signed in, look-ups hanging") << int(SIGTERM) << true << true;
+    QTest::newRow("SIGINT") << int(SIGINT) << false << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false << false;
 }
 
 void TestProgramX11::terminationSignalLeaves()
 {
     QFETCH(int, signal);
     QFETCH(bool, signedIn);
+    QFETCH(bool, lookUpsHang);
+
+    // In front of the service, a byte of each look-up's answer every few seconds.
+    const quint16 servicePort = quint16(m_service.host().section(u':', -1).toUInt());
+    std::unique_ptr<HostileWeb> front;
+    const auto restore = qScopeGuard([this] { writeServiceIni(m_service); });
+    if (lookUpsHang) {
+        front = std::make_unique<HostileWeb>(servicePort);
+        front->drip("/apps/veziror/profile/get", 3000);
+        writeServiceHost(QStringLiteral("127.0.0.1:%1").arg(front->port()));
+    }
 
     std::unique_ptr<OtherDesktop> demo2;
     std::unique_ptr<QSignalSpy> seen;
@@ -253,6 +267,11 @@ void TestProgramX11::terminationSignalLeaves()
         info.setValue(QStringLiteral("/info/UserName"), QStringLiteral("demo"));
         info.sync();
         writeConfig(true);
+        if (lookUpsHang) {
+            // A contact coming on-line asks for a reminder, and so for a look-up.
+            QSettings ini(AppPaths::configFile(), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("/Config/OnlineRemind"), true);
+        }
         // A friend who sees demo come and go.
         demo2 = OtherDesktop::signIn(QStringLiteral("demo2"), kPassword, kAppKey);
         QVERIFY(demo2);
@@ -271,10 +290,25 @@ void TestProgramX11::terminationSignalLeaves()
     if (signedIn)
         QTRY_VERIFY_WITH_TIMEOUT(presence(true), kWaitMs);
     QVERIFY2(closedToTray(*m_program), m_program->readAll().constData());
+    std::unique_ptr<OtherDesktop> demo5;
+    if (lookUpsHang) {
+        demo5 = OtherDesktop::signIn(QStringLiteral("demo5"), kPassword, kAppKey);
+        QVERIFY(demo5);
+        const auto lookingUp = [&front] {
+            for (const QByteArray& target : front->targets()) {
+                if (target.startsWith("/apps/veziror/profile/get"))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(lookingUp(), kWaitMs);
+    }
 
     QCOMPARE(::kill(pid_t(m_program->processId()), signal), 0);
     QVERIFY(m_program->waitForFinished(kExitBoundMs));
     QCOMPARE(m_program->exitStatus(), QProcess::NormalExit);
+    // Its own leave path ended it, not the deadline, whatever look-up was still on its way.
+    QCOMPARE(m_program->exitCode(), 0);
 
     // The companion was told, the leave path ran to the end of the event loop and was logged.
     QTRY_VERIFY_WITH_TIMEOUT(

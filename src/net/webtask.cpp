@@ -82,8 +82,20 @@ void startLookUps()
     Lookups& state = lookups();
     while (state.running.size() < WebTask::kMaxPersonLookups && !state.queue.isEmpty()) {
         const qint64 userid = state.queue.dequeue();
-        if (!state.waiters.contains(userid))
+        auto waiting = state.waiters.find(userid);
+        if (waiting == state.waiters.end())
             continue; // withdrawn while it waited
+        // Those who asked and are gone wait for nothing.
+        waiting->removeIf([&state](const Waiter& waiter) {
+            if (waiter.context)
+                return false;
+            state.tickets.remove(waiter.ticket);
+            return true;
+        });
+        if (waiting->isEmpty()) {
+            state.waiters.erase(waiting);
+            continue;
+        }
         state.running.insert(userid);
         const quint64 generation = state.generation;
         auto person = std::make_shared<PersonInfo>();

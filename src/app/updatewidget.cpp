@@ -42,17 +42,37 @@ UpdateWidget::~UpdateWidget()
 
 namespace {
 QPointer<UpdateWidget> g_startDialog;
+// Start-up's wait for the version answer, while it lasts.
+QPointer<QObject> g_startCheck;
 } // namespace
 
 void UpdateWidget::offerAtStart()
 {
-    if (!UpdateManager::instance() || g_startDialog)
+    UpdateManager* manager = UpdateManager::instance();
+    if (!manager || g_startDialog || g_startCheck || manager->isDownloading())
         return;
-    auto* dialog = new UpdateWidget;
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->m_offerOnly = true;
-    g_startDialog = dialog;
-    dialog->showWhenChecked();
+    // No dialog is built before there is something to offer: building one costs the first
+    // window a good part of its start, and most starts offer nothing.
+    auto* wait = new QObject(manager);
+    g_startCheck = wait;
+    connect(manager, &UpdateManager::checkedSig, wait, [wait](bool update) {
+        if (g_startCheck != wait)
+            return;
+        g_startCheck = nullptr;
+        wait->deleteLater();
+        if (!update)
+            return;
+        // The offer comes beside the main window, which stays usable meanwhile.
+        auto* dialog = new UpdateWidget;
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        g_startDialog = dialog;
+        dialog->prepare(true);
+        dialog->setWindowModality(Qt::NonModal);
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+    });
+    manager->check();
 }
 
 UpdateWidget* UpdateWidget::startDialog()
@@ -77,10 +97,6 @@ void UpdateWidget::showWhenChecked()
         return;
     // A download under way needs no answer: its progress shows at once.
     if (!m_manager || m_manager->isDownloading()) {
-        if (m_offerOnly) {
-            deleteLater();
-            return;
-        }
         prepare(false);
         open();
         return;
@@ -95,20 +111,6 @@ void UpdateWidget::checkedSlot(bool update)
     if (!m_waitingForCheck)
         return;
     m_waitingForCheck = false;
-    if (m_offerOnly) {
-        // Nothing newer: start-up says nothing. An offer comes beside the main window, which
-        // stays usable meanwhile.
-        if (!update) {
-            deleteLater();
-            return;
-        }
-        prepare(true);
-        setWindowModality(Qt::NonModal);
-        show();
-        raise();
-        activateWindow();
-        return;
-    }
     prepare(update);
     open();
 }

@@ -29,7 +29,7 @@ public:
     // shows without waiting for the answer. When it offers a newer version, a dialog of its
     // own (no parent, deleted when closed) opens with the offer; otherwise nothing shows.
     static void offerAtStart();
-    // The start-up dialog while it exists (waiting for the answer, or open), or none.
+    // The start-up dialog once it offers a version (it is built only then), or none.
     static UpdateWidget* startDialog();
 
     // Prepares the presentation for the check's answer and runs the dialog modally.
@@ -64,6 +64,4 @@ private:
     Presentation m_presentation = UpdateAvailable;
     QString m_refusal; // the state line while Refused
     bool m_waitingForCheck = false;
-    // Start-up's dialog: opens only for an offer, and as a window of its own.
-    bool m_offerOnly = false;
 };

@@ -489,11 +489,10 @@ void TestUpdate::offerAtStart()
 
     // Start-up asks and goes on: nothing modal runs, and the window built next shows while
     // the answer is still on its way.
+    // No dialog is built while the answer is on its way.
     ModalCatcher catcher("UpdateWidget", [](QWidget*) {});
     UpdateWidget::offerAtStart();
-    QPointer<UpdateWidget> dialog = UpdateWidget::startDialog();
-    QVERIFY(dialog);
-    QVERIFY(!dialog->isVisible());
+    QVERIFY(!UpdateWidget::startDialog());
     QVERIFY(m->isChecking());
     QWidget first;
     first.show();
@@ -501,13 +500,15 @@ void TestUpdate::offerAtStart()
     if (held) {
         QTRY_COMPARE_WITH_TIMEOUT(server.targets().size(), 1, kWaitMs);
         QVERIFY(m->isChecking());
-        QVERIFY(dialog && !dialog->isVisible());
+        QVERIFY(!UpdateWidget::startDialog());
         server.release();
     }
     QTRY_VERIFY_WITH_TIMEOUT(!m->isChecking(), kWaitMs);
 
+    QPointer<UpdateWidget> dialog;
     if (offered) {
-        QTRY_VERIFY_WITH_TIMEOUT(dialog && dialog->isVisible(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = UpdateWidget::startDialog()) && dialog->isVisible(),
+                                 kWaitMs);
         QVERIFY(!dialog->isModal());
         QCOMPARE(dialog->presentation(), UpdateWidget::UpdateAvailable);
         QCOMPARE(child<QTextEdit>(dialog, "edt_summary")->toPlainText(), summary);
@@ -517,8 +518,10 @@ void TestUpdate::offerAtStart()
         dialog->close();
         QTRY_VERIFY_WITH_TIMEOUT(!dialog, kWaitMs);
     } else {
-        // Nothing newer: nothing shows, and the dialog that waited is gone.
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog, kWaitMs);
+        // Nothing newer: nothing shows, and no dialog was ever built.
+        QVERIFY(!UpdateWidget::startDialog());
+        for (QWidget* window : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<UpdateWidget*>(window));
     }
     QVERIFY(!UpdateWidget::startDialog());
     QVERIFY(catcher.seen().isEmpty());

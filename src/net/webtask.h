@@ -23,8 +23,8 @@ void run(QObject* context, Work work, Done done);
 // Person look-ups in flight at once; the others wait their turn.
 constexpr int kMaxPersonLookups = 2;
 
-// Looks the person up, on the GUI thread's side of run(); `done` gets the record (only the
-// id when the service did not answer) and whether the service answered. The record is about
+// Looks the person up with run(); called on the GUI thread only. `done` gets the record (only
+// the id when the service did not answer) and whether the service answered. The record is about
 // the asked id, whatever the answer claims. Look-ups of one id that wait or run at the same
 // time are one request; at most kMaxPersonLookups run at once, the rest wait in the order
 // they were asked. The ticket (> 0) withdraws the call with cancelLookUp().

@@ -3,6 +3,7 @@
 #include "clientsession.h"
 #include "config.h"
 #include "desktopnotifier.h"
+#include "displaytext.h"
 #include "personinfo.h"
 #include "webtask.h"
 
@@ -41,15 +42,18 @@ void DesktopSink::messagesArrived(const QList<stChatMsgInfo>&, const QList<stCha
     const quint64 epoch = m_session->epoch();
     for (const stChatMsgInfo& message : std::as_const(newest)) {
         const qint64 sender = message.senderId;
-        const QString body = message.body;
+        // A bubble shows a line or two: the start of the message, without control or
+        // direction-changing characters.
+        const QString body = DisplayText::clean(message.body, kBubbleChars);
         const quint64 ticket = WebTask::lookUpPerson(
             this, sender, [this, epoch, sender, body](const PersonInfo& person, bool ok) {
                 m_lookups.remove(sender);
                 // Read in the meantime, or another account's now: nothing to tell.
                 if (!m_session->isCurrent(epoch) || !m_session->waitingMessages().contains(sender))
                     return;
-                const QString name = ok && !person.nickName().isEmpty() ? person.nickName()
-                                                                        : QString::number(sender);
+                const QString name = ok && !person.nickName().isEmpty()
+                                         ? DisplayText::title(person.nickName())
+                                         : QString::number(sender);
                 m_notifier()->notifyMessage(sender, name, body);
             });
         // A newer message of the same sender replaces the one still on its way.

@@ -38,6 +38,8 @@ class DesktopSink : public QObject, public AlertSink
 public:
     // Senders whose bubble waits for the name at most.
     static constexpr int kMaxBubbles = 3;
+    // Of a message's text, as much as a bubble shows.
+    static constexpr int kBubbleChars = 200;
 
     using Check = std::function<bool()>;
     using NotifierGetter = std::function<DesktopNotifier*()>;

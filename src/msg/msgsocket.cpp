@@ -13,6 +13,8 @@ MsgSocket* g_published = nullptr;
 
 // Tokens and the "auth" content are secrets: debug lines show this instead.
 const char kHidden[] = "***";
+// Presence records logged one line each, up to this many in a frame.
+constexpr int kStatusLogLines = 16;
 } // namespace
 
 struct MsgSocket::Waiter
@@ -516,8 +518,12 @@ void MsgSocket::processData(const QByteArray& body)
         break;
     case FrameDispatcher::OnlineStatusChanged:
         if (r.accepted) {
+            // A few records are worth a line each; a flood is one line, not one per record.
+            if (r.statuses.size() > kStatusLogLines)
+                qDebug() << "doUpdateStatus" << r.statuses.size() << "records";
             for (const FrameDispatcher::Status& s : r.statuses) {
-                qDebug() << "doUpdateStatus" << s.userId << s.from << s.status;
+                if (r.statuses.size() <= kStatusLogLines)
+                    qDebug() << "doUpdateStatus" << s.userId << s.from << s.status;
                 Q_EMIT changeStatusSig(s.userId, s.from, s.status);
             }
         }

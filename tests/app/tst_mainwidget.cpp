@@ -28,6 +28,7 @@
 #include "recentswidget.h"
 #include "refusedport.h"
 #include "restrequest.h"
+#include "secretservice.h"
 #include "serverpush.h"
 #include "serviceprocess.h"
 #include "singlerequest.h"
@@ -190,6 +191,9 @@ private:
 
     QTemporaryDir m_tools;
     WallpaperStandIn m_wallpaper{m_tools.path()};
+    // A bus with no keyring: a saved sign-in stays in the test's home, never in the
+    // developer's keyring.
+    std::unique_ptr<SecretService> m_noKeyring;
     // A folder of each test's own: a stand-in told by an earlier window may still be writing.
     std::unique_ptr<QTemporaryDir> m_companionDir;
     QString m_companion;
@@ -207,6 +211,9 @@ void TestMainWidget::initTestCase()
     // stand-in, so that the machine's desktop is never touched.
     QVERIFY(m_tools.isValid());
     QVERIFY(m_wallpaper.isValid());
+    m_noKeyring = std::make_unique<SecretService>(SecretService::Keyring::Absent);
+    QString error;
+    QVERIFY2(m_noKeyring->start(&error), qPrintable(error));
 
     m_service = std::make_unique<ServiceProcess>();
     QVERIFY2(m_service->start(), qPrintable(m_service->lastError()));

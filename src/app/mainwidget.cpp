@@ -63,11 +63,13 @@ void lookUpPerson(QObject* context, qint64 userid,
 } // namespace
 
 MainWidget::MainWidget(QWidget* parent, TimeSource* time)
-    : MaskWidget(parent)
+    // The flags from the start: changed later, they rebuild the window and restyle every child.
+    : MaskWidget(parent, Qt::Tool | (TrayController::isOnTopStored() ? Qt::WindowStaysOnTopHint
+                                                                     : Qt::WindowFlags()))
     , m_ui(new Ui::MainWidget)
     , m_session(new ClientSession(this))
     , m_program(new SessionController(this))
-    , m_login(new Login)
+    , m_login(nullptr)
     , m_tray(nullptr)
     , m_hotkey(new GlobalHotkey(this))
     , m_time(time)
@@ -79,7 +81,9 @@ MainWidget::MainWidget(QWidget* parent, TimeSource* time)
     // The window hides to the tray; leaving is the close rule's decision.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // The pages live in the page area for good; the button decides which one shows.
+    // The pages live in the page area for good; the button decides which one shows. Made
+    // there, the form is styled once rather than again when it moves in.
+    m_login = new Login(m_ui->stackedWidget);
     m_ui->stackedWidget->addWidget(m_login);
     btn_updown_clicked(true);
 
@@ -125,29 +129,16 @@ MainWidget::MainWidget(QWidget* parent, TimeSource* time)
             MyMessageBox::error(nullptr, kTitle, QStringLiteral("热键冲突，注册失败！"));
     });
 
-    m_tray = new TrayController(this, this);
-    m_tray->setWaitingSender([this] { return m_session->firstWaitingSender(); });
-    m_session->addAlertSink(m_tray);
     // Without a tray nothing blinks: a window out of sight needs the desktop to tell the user.
     m_desktopSink = new DesktopSink(
-        m_session, [this] { return !m_tray->isTrayVisible() && (!isVisible() || isMinimized()); },
+        m_session, [this] { return !tray()->isTrayVisible() && (!isVisible() || isMinimized()); },
         [this] { return notifier(); }, [this] { return m_notifier; }, this);
     m_session->addAlertSink(m_desktopSink);
-    connect(m_tray, &TrayController::optionSig, this, &MainWidget::menuOptionSlot);
-    connect(m_tray, &TrayController::changeUserSig, this, &MainWidget::menuChangeUserSlot);
-    connect(m_tray, &TrayController::updateSig, this, &MainWidget::menuUpdateSlot);
-    connect(m_tray, &TrayController::aboutSig, this, &MainWidget::menuAboutSlot);
-    connect(m_tray, &TrayController::openWaitingChatSig, this,
-            [this](qint64) { openWaitingChat(); });
-    connect(m_tray, &TrayController::showWindowSig, this, [this] {
-        showNormal();
-        activateWindow();
-    });
+    QTimer::singleShot(0, this, &MainWidget::tray);
 
     setWindowTitle(QStringLiteral("珀岚"));
     setWindowIcon(TrayController::normalIcon());
     qDebug() << "MainWidget thread->" << QThread::currentThreadId();
-    setWindowFlags(windowFlags() | Qt::Tool);
 
     m_program->start();
 
@@ -169,7 +160,8 @@ MainWidget::~MainWidget()
 {
     // The sinks go with this window; the session, a child, may still end after them.
     m_session->removeAlertSink(m_sound.get());
-    m_session->removeAlertSink(m_tray);
+    if (m_tray)
+        m_session->removeAlertSink(m_tray);
     m_session->removeAlertSink(m_desktopSink);
     m_reminders->clear();
     if (ChatManager::instance()->session() == m_session)
@@ -212,6 +204,28 @@ BigClock* MainWidget::bigClock()
     connect(m_bigClock, &BigClock::sendgirlpicture, this, &MainWidget::setgirlpictureSlot);
     connect(this, &MainWidget::closeSig, m_bigClock, &BigClock::closeSlot);
     return m_bigClock;
+}
+
+TrayController* MainWidget::tray()
+{
+    if (m_tray)
+        return m_tray;
+    m_tray = new TrayController(this, this);
+    m_tray->setWaitingSender([this] { return m_session->firstWaitingSender(); });
+    m_session->addAlertSink(m_tray);
+    connect(m_tray, &TrayController::optionSig, this, &MainWidget::menuOptionSlot);
+    connect(m_tray, &TrayController::changeUserSig, this, &MainWidget::menuChangeUserSlot);
+    connect(m_tray, &TrayController::updateSig, this, &MainWidget::menuUpdateSlot);
+    connect(m_tray, &TrayController::aboutSig, this, &MainWidget::menuAboutSlot);
+    connect(m_tray, &TrayController::openWaitingChatSig, this,
+            [this](qint64) { openWaitingChat(); });
+    connect(m_tray, &TrayController::showWindowSig, this, [this] {
+        showNormal();
+        activateWindow();
+    });
+    // Messages that came before the icon did blink it now.
+    m_tray->startBlinkSlot();
+    return m_tray;
 }
 
 ListsWidget* MainWidget::lists()
@@ -618,7 +632,7 @@ bool MainWidget::askToLeave()
 
 void MainWidget::closeEvent(QCloseEvent* event)
 {
-    if (m_tray->isTrayVisible() && Config::instance()->closeHide()) {
+    if (tray()->isTrayVisible() && Config::instance()->closeHide()) {
         hide();
         event->ignore();
         return;
@@ -630,7 +644,7 @@ void MainWidget::closeEvent(QCloseEvent* event)
     if (!askToLeave()) {
         event->ignore();
         // "退出" hid the tray icon first; the user stays, and so does the icon.
-        m_tray->trayIcon()->setVisible(true);
+        tray()->trayIcon()->setVisible(true);
         return;
     }
     QApplication::setQuitOnLastWindowClosed(true);
@@ -654,7 +668,7 @@ void MainWidget::leaveWithoutAsking()
     m_session->signOut(ClientSession::SignOutReason::Leaving);
     Q_EMIT closeSig();
     // Gone from the screen and the tray at once; the process follows after the grace.
-    m_tray->trayIcon()->hide();
+    tray()->trayIcon()->hide();
     hide();
     m_program->leave();
 }

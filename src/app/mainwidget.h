@@ -67,7 +67,9 @@ public:
     bool isPageShown() const;
     // Made on first use.
     NotifyWidget* notifyWidget();
-    TrayController* tray() const { return m_tray; }
+    // Made one turn of the event loop after the window is built, so the first paint does not
+    // wait for it; asking for it earlier makes it at once.
+    TrayController* tray();
     ClientSession* session() const { return m_session; }
     // The program's start and leaving as the companion hears them.
     SessionController* program() const { return m_program; }

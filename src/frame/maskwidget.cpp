@@ -23,8 +23,8 @@ QString cachedFace(qint64 userid)
 }
 } // namespace
 
-MaskWidget::MaskWidget(QWidget* parent)
-    : QWidget(parent)
+MaskWidget::MaskWidget(QWidget* parent, Qt::WindowFlags flags)
+    : QWidget(parent, flags)
     , m_ui(new Ui::MaskWidget)
     , m_frame(this, false,
               [](QPainter& painter, const QRect& rect) {

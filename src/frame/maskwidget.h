@@ -22,7 +22,7 @@ class MaskWidget : public QWidget
     Q_OBJECT
 
 public:
-    explicit MaskWidget(QWidget* parent = nullptr);
+    explicit MaskWidget(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
     ~MaskWidget() override;
 
     // Where a subclass puts its content.

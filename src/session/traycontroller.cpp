@@ -26,13 +26,18 @@ const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 } // namespace
 
+bool TrayController::isOnTopStored()
+{
+    return Registry::value(Registry::kalvoKey, kOnTopAll, false).toBool();
+}
+
 TrayController::TrayController(QWidget* window, QObject* parent)
     : QObject(parent)
     , m_window(window)
 {
     m_menu = new QMenu(window);
     QAction* center = addEntry(QStringLiteral("打开个人中心"), QString());
-    const bool onTop = Registry::value(Registry::kalvoKey, kOnTopAll, false).toBool();
+    const bool onTop = isOnTopStored();
     m_onTopAll = addEntry(QStringLiteral("始终在前"), onTop ? kSelectedIcon : kOnTopAllIcon);
     m_onTopAll->setCheckable(true);
     m_onTopAll->setChecked(onTop);
@@ -54,7 +59,8 @@ TrayController::TrayController(QWidget* window, QObject* parent)
     connect(about, &QAction::triggered, this, &TrayController::aboutSig);
     connect(exit, &QAction::triggered, this, &TrayController::menuExitSlot);
 
-    if (onTop && window)
+    // A window built with the flag keeps its native window (a change would hide it).
+    if (onTop && window && !window->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
         window->setWindowFlags(window->windowFlags() | Qt::WindowStaysOnTopHint);
 
     m_icon.setToolTip(QStringLiteral("卡沃珀岚"));

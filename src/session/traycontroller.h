@@ -64,6 +64,8 @@ public:
     bool isBlinking() const { return m_blinkTimer.isActive(); }
 
     static QIcon normalIcon();
+    // The stored "always on top" choice, which the window can take at its construction.
+    static bool isOnTopStored();
 
     // As the session's alert sink: blinks while messages wait, stops when it ends.
     void messagesArrived(const QList<stChatMsgInfo>& batch,

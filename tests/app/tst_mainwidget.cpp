@@ -151,6 +151,7 @@ private Q_SLOTS:
     void chatRouting_data();
     void chatRouting();
     void blinkShowsFaceThenNothingUntilRead();
+    void trayMadeAfterTheFirstShowBlinksForWaitingMessages();
     void presence_data();
     void presence();
     void notices_data();
@@ -415,6 +416,21 @@ void TestMainWidget::chatRouting()
         QVERIFY(!chats->waitingMessages().contains(uid(2)));
     QCOMPARE(window->tray()->isBlinking(), !waitingSenders.isEmpty());
     QCOMPARE(m_sounds, sounds);
+}
+
+void TestMainWidget::trayMadeAfterTheFirstShowBlinksForWaitingMessages()
+{
+    // The tray comes once the window is up; a message that waits before it blinks it.
+    m_window = std::make_unique<MainWidget>();
+    MainWidget* window = m_window.get();
+    window->setSoundPlayer([this] { ++m_sounds; });
+    QVERIFY(!window->findChild<TrayController*>());
+    window->session()->addWaiting(chatMessage(kUnknownSender, QStringLiteral("在吗")));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<TrayController*>(), kWaitMs);
+    QVERIFY(window->tray()->isBlinking());
+    QVERIFY(window->tray()->trayIcon()->isVisible());
 }
 
 void TestMainWidget::blinkShowsFaceThenNothingUntilRead()

@@ -586,9 +586,19 @@ void TestHostile::listAnswers()
         QJsonObject first = people.at(0).toObject();
         victim = first.value(QStringLiteral("UserID")).toInteger();
         first.insert(QStringLiteral("NickName"), name);
+        first.insert(QStringLiteral("LatestStatus"), name);
         people.replace(0, first);
         doc.setArray(people);
     });
+    // The user's own name, shown under the clock once signed in.
+    if (listCase == LongName) {
+        m_hostile->rewriteJson(HostileServer::kSignInPath,
+                               [name](const QByteArray&, QJsonDocument& doc) {
+                                   QJsonObject session = doc.object();
+                                   session.insert(QStringLiteral("RealName"), name);
+                                   doc.setObject(session);
+                               });
+    }
     const QByteArray bomb = HostileFrames::pictureBomb();
     if (listCase == FaceBomb) {
         // Small on the wire, absurd by its header.
@@ -625,6 +635,21 @@ void TestHostile::listAnswers()
         QVERIFY(loopTurns());
         if (QWidget* label = recents->itemWidget(row))
             QVERIFY(label->width() <= recents->viewport()->width());
+        // A chat with the contact is as large as a chat with anyone else.
+        const PersonInfo* other = nullptr;
+        for (int i = 0; i < recents->count() && !other; ++i) {
+            const PersonInfo* person = recents->personOf(recents->item(i));
+            if (person && person->userId() != victim)
+                other = person;
+        }
+        QVERIFY(other);
+        ChatWidget* usual = ChatManager::instance()->openChat(*other);
+        QVERIFY(usual && QTest::qWaitForWindowExposed(usual));
+        ChatWidget* chat = ChatManager::instance()->openChat(*recents->personOf(row));
+        QVERIFY(chat && QTest::qWaitForWindowExposed(chat));
+        QVERIFY(loopTurns());
+        QCOMPARE(chat->size(), usual->size());
+        QVERIFY(chat->windowTitle().size() < 1000);
     }
     watch.stop();
     qInfo("%s: longest GUI stall %.0f ms from the sign-in on", QTest::currentDataTag(),

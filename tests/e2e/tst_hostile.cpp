@@ -9,6 +9,7 @@
 #include "clientsession.h"
 #include "concernswidget.h"
 #include "config.h"
+#include "facemanager.h"
 #include "friendswidget.h"
 #include "hostileframes.h"
 #include "hostileserver.h"
@@ -40,6 +41,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -56,6 +59,8 @@
 
 #include <atomic>
 #include <memory>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -118,6 +123,44 @@ bool waits(const ClientSession* session, qint64 sender, const QString& body)
     }
     return false;
 }
+
+// Files opened in one folder (inotify), counted by name, from construction on.
+class OpenCounter
+{
+public:
+    explicit OpenCounter(const QString& folder)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            m_watch = inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN);
+    }
+    ~OpenCounter()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isValid() const { return m_watch >= 0; }
+    // Opens noted since the last call.
+    int take()
+    {
+        int opens = 0;
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return opens;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                opens += (event->mask & IN_OPEN) ? 1 : 0;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_fd = -1;
+    int m_watch = -1;
+};
 
 // A zero timer fires: the event loop turns.
 bool loopTurns()
@@ -621,12 +664,22 @@ void TestHostile::listAnswers()
     RecentsWidget* recents = window->lists()->recents();
     QCOMPARE(recents->contactCount(), int(sent));
     if (listCase == FaceBomb) {
-        // The faces came, and the window is painted over them again and again.
-        QTRY_VERIFY_WITH_TIMEOUT(m_hostile->requestCount(HostileServer::kFacePath) > 0, kWaitMs);
+        // Every face asked for has come (and been refused once); painting the window again
+        // and again reads none of them again.
+        const QDir faces(FaceManager::instance()->faceDir());
+        QTRY_VERIFY_WITH_TIMEOUT(m_hostile->requestCount(HostileServer::kFacePath) > 0 &&
+                                     faces.entryList(QDir::Files).size() >=
+                                         m_hostile->requestCount(HostileServer::kFacePath),
+                                 kWaitMs);
+        (void)window->grab();
+        QVERIFY(loopTurns());
+        OpenCounter opens(faces.path());
+        QVERIFY(opens.isValid());
         for (int i = 0; i < 5; ++i) {
-            window->repaint();
+            (void)window->grab();
             QVERIFY(loopTurns());
         }
+        QCOMPARE(opens.take(), 0);
     } else {
         QVERIFY(victim >= 0);
         QListWidgetItem* row = recents->rowOf(victim);

@@ -54,7 +54,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QUrlQuery>
 #include <QtTest>
 
 #include <atomic>

@@ -102,19 +102,35 @@ void BigClock::showMiddle(const QImage& picture)
 
     m_picture = QPixmap::fromImage(picture);
     m_pictureShown = true;
-    ui->clockwidget->setPixmap(&m_picture);
+    m_failing = false;
+    showBigPicture();
     Q_EMIT sendgirlpicture(&m_picture);
 }
 
 void BigClock::showFailurePicture()
 {
-    m_picture.load(QStringLiteral(":/images/no-network-big.jpg"));
-    ui->clockwidget->setPixmap(&m_picture);
+    m_failing = true;
     m_picture.load(QStringLiteral(":/images/no-network.jpg"));
     Q_EMIT sendgirlpicture(&m_picture);
     m_pictureShown = true;
+    showBigPicture();
     if (m_countdown)
         m_countdown->hide();
+}
+
+void BigClock::showBigPicture()
+{
+    // Scaled to the window's photo frame only while the window shows: hidden, as it mostly
+    // is, it keeps no copy of its own.
+    if (!isVisible())
+        return;
+    if (m_failing) {
+        m_failure.load(QStringLiteral(":/images/no-network-big.jpg"));
+        ui->clockwidget->setPixmap(&m_failure);
+    } else {
+        m_failure = QPixmap();
+        ui->clockwidget->setPixmap(&m_picture);
+    }
 }
 
 void BigClock::on_btn_setwall_clicked(bool checked)
@@ -192,12 +208,17 @@ void BigClock::paintEvent(QPaintEvent* event)
 void BigClock::showEvent(QShowEvent* event)
 {
     BaseWidget::showEvent(event);
-    if (m_shown)
-        return;
-    m_shown = true;
     // The default picture only until the first photo: a window shown later keeps the photo.
-    if (!m_pictureShown) {
+    if (!m_pictureShown && m_picture.isNull())
         m_picture.load(QStringLiteral(":/images/default-midgirl.jpg"));
-        ui->clockwidget->setPixmap(&m_picture);
-    }
+    showBigPicture();
+}
+
+void BigClock::hideEvent(QHideEvent* event)
+{
+    BaseWidget::hideEvent(event);
+    // Its pictures go with the window; the next show makes them again.
+    ui->clockwidget->clear();
+    m_failure = QPixmap();
+    m_background = QPixmap();
 }

@@ -51,19 +51,23 @@ public Q_SLOTS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void addCityButtons();
     void checkCity(int seriesId);
     void fillBottom();
     void showMiddle(const QImage& picture);
+    void showBigPicture();
     void showFailurePicture();
 
     Ui::BigClock* ui;
     PhotoEngine* m_engine;
     QButtonGroup m_cities;
-    bool m_shown = false;
     bool m_pictureShown = false;
+    bool m_failing = false;
+    // The large failure picture, while the window shows it.
+    QPixmap m_failure;
     TimeWidget* m_countdown = nullptr;
     BottomWidget* m_bottom = nullptr;
     QPixmap m_background;

@@ -29,6 +29,15 @@ void GirlWidget::setIconPixmap(QPixmap* pixmap, bool enabled)
     apply(icon.pixmap(size(), enabled ? QIcon::Normal : QIcon::Disabled, QIcon::On));
 }
 
+void GirlWidget::clear()
+{
+    m_pixmap = nullptr;
+    setAutoFillBackground(false);
+    QPalette pal = palette();
+    pal.setBrush(QPalette::All, QPalette::Window, QBrush());
+    setPalette(pal);
+}
+
 void GirlWidget::apply(const QPixmap& pixmap)
 {
     setAutoFillBackground(true);

@@ -15,6 +15,8 @@ public:
     void setPixmap(QPixmap* pixmap);
     // Icon mode: the picture as an icon at the widget's size, normal or greyed.
     void setIconPixmap(QPixmap* pixmap, bool enabled);
+    // Drops the picture and its scaled copy; nothing is painted until the next one.
+    void clear();
 
     bool isIconMode() const { return m_iconMode; }
     bool isIconEnabled() const { return m_iconEnabled; }

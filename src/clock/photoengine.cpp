@@ -248,7 +248,7 @@ void PhotoEngine::showPhoto(BeautyGirlInfo* photo)
     const qint64 userId = userIdOf(photo);
     m_middleId = pcbId;
     m_bigId = userId;
-    m_big = QImage();
+    m_hasBig = false;
     Q_EMIT photoChangedSig();
 
     // A failed download must not find an older file under the same name.
@@ -299,11 +299,19 @@ void PhotoEngine::bigArrived(qint64 userId, const QImage& picture)
         qDebug() << "receiveGrilBigPictureSlot late->" << userId;
         return;
     }
-    m_big = picture;
-    Q_EMIT bigPictureSig(m_big);
+    // Four megabytes decoded: handed on and dropped; the cache keeps the file for later.
+    m_hasBig = true;
+    Q_EMIT bigPictureSig(picture);
     if (m_following)
-        m_wallpaper.follow(m_big);
+        m_wallpaper.follow(picture);
     pruneGirls();
+}
+
+QImage PhotoEngine::bigPicture() const
+{
+    if (!m_hasBig)
+        return QImage();
+    return QImage(FaceManager::instance()->girlsDir() + QString::number(m_bigId));
 }
 
 void PhotoEngine::pruneGirls()
@@ -329,9 +337,10 @@ bool PhotoEngine::setFollowingWallpaper(bool on)
     if (!m_current)
         return false;
     if (on) {
-        if (m_big.isNull())
+        const QImage big = bigPicture();
+        if (big.isNull())
             return false;
-        m_wallpaper.follow(m_big);
+        m_wallpaper.follow(big);
     }
     m_following = on;
     Registry::setValue(Registry::kalvoKey, kWallpaperValue, on);

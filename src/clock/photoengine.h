@@ -55,7 +55,8 @@ public:
     bool isFailing() const { return m_failing; }
     // The pictures of the current photo, null until they arrive.
     QImage middlePicture() const { return m_middle; }
-    QImage bigPicture() const { return m_big; }
+    // Read again from the picture cache: the decoded large picture is not kept in memory.
+    QImage bigPicture() const;
     // The name of the wallpaper file the desktop was last given (in the girls folder).
     QString wallpaperName() const { return m_wallpaper.currentName(); }
     // The owner's user id of a photo (0 for none).
@@ -132,7 +133,8 @@ private:
     qint64 m_middleId = -1;
     qint64 m_bigId = -1;
     QImage m_middle;
-    QImage m_big;
+    // The current photo's large picture arrived whole and lies in the picture cache.
+    bool m_hasBig = false;
     GetLoactionAsyncRequest m_locationRequest;
     BeautyGirlAsyncRequest m_photoRequest;
     SeriesAsyncRequest m_seriesRequest;

@@ -116,6 +116,7 @@ private Q_SLOTS:
     void locationChoosesTheCity();
     void cityClickNeedsSignIn();
     void wallpaperToggle();
+    void picturesOnlyWhileShown();
     void homepage();
     void keepAliveKeepsTheOffset();
     void panelShowsThePhotos();
@@ -539,6 +540,34 @@ void TestBigClock::wallpaperToggle()
     QCOMPARE(Registry::value(Registry::kalvoKey, QStringLiteral("wallpaper")).toBool(), true);
     QTRY_COMPARE_WITH_TIMEOUT(wallpaperCalls().size(), 2, kWait);
     QVERIFY(wallpaperCalls().at(1).at(2) != wallpaperCalls().at(0).at(2));
+}
+
+void TestBigClock::picturesOnlyWhileShown()
+{
+    FakeTimeSource time(today(12, 0, 30));
+    PhotoEngine engine(&time);
+    BigClock clock(&engine);
+    QTRY_VERIFY_WITH_TIMEOUT(!engine.middlePicture().isNull(), kWait);
+    auto* photo = clock.findChild<GirlWidget*>(QStringLiteral("clockwidget"));
+    auto texture = [photo] {
+        return photo->palette().brush(QPalette::Active, QPalette::Window).texture();
+    };
+    // Hidden, the window keeps no copy of the photo scaled to its frame.
+    QVERIFY(texture().isNull());
+
+    for (int round = 0; round < 2; ++round) {
+        clock.showslot(true);
+        QVERIFY(QTest::qWaitForWindowExposed(&clock));
+        const QImage expected =
+            rgb(QPixmap::fromImage(engine.middlePicture())
+                    .scaled(photo->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .toImage());
+        QCOMPARE(rgb(texture().toImage()), expected);
+        clock.showslot(false);
+        QVERIFY(texture().isNull());
+    }
+    // The small clock's picture stays while the window is hidden.
+    QVERIFY(!clock.picture()->isNull());
 }
 
 void TestBigClock::homepage()

@@ -96,6 +96,9 @@ public:
     // timers and drops what is still on its way; from now on it takes no more work.
     void endSession();
     bool isEnded() const { return m_ended; }
+    // The faces painted in the rows; lists of one panel share one, so a face shown in two
+    // lists is read and kept once.
+    void setFaceCache(std::shared_ptr<FaceCache> cache) { m_faces = std::move(cache); }
 
 Q_SIGNALS:
     void showUserCardSig(bool value, BaseListWidget* list);

@@ -1,6 +1,7 @@
 #include "listswidget.h"
 
 #include "concernswidget.h"
+#include "facecache.h"
 #include "fanswidget.h"
 #include "friendswidget.h"
 #include "httpget.h"
@@ -28,6 +29,11 @@ ListsWidget::ListsWidget(QWidget* parent)
     m_concerns = new ConcernsWidget(this);
     m_fans = new FansWidget(this);
     m_friends = new FriendsWidget(this);
+    const auto faces = std::make_shared<FaceCache>();
+    for (BaseListWidget* list :
+         {static_cast<BaseListWidget*>(m_recents), static_cast<BaseListWidget*>(m_concerns),
+          static_cast<BaseListWidget*>(m_fans), static_cast<BaseListWidget*>(m_friends)})
+        list->setFaceCache(faces);
     m_fans->hide();
 
     m_card = new UserCard(this);

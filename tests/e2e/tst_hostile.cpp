@@ -242,7 +242,11 @@ void TestHostile::closeStrayWindows()
 
 void TestHostile::cleanup()
 {
-    closeStrayWindows();
+    // Reminders go with the window's session (their owner lets them go first), the rest now.
+    for (ChatWidget* chat : shownTopLevels<ChatWidget>())
+        delete chat;
+    for (InfoWidget* tip : shownTopLevels<InfoWidget>())
+        delete tip;
     QVERIFY(SingleRequest::waitForIdle(kWaitMs));
     WebTask::waitForIdle();
     m_window.reset();

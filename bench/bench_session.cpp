@@ -25,6 +25,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -107,6 +108,19 @@ int main(int argc, char* argv[])
     Config::instance()->setAutoLogin(false);
     Config::instance()->save();
 
+    // A modal box (a hotkey another program holds, a failed connection) would hold the run for
+    // good: closed at once, and told.
+    int modals = 0;
+    QTimer modalWatch;
+    modalWatch.setInterval(500);
+    QObject::connect(&modalWatch, &QTimer::timeout, [&modals] {
+        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            ++modals;
+            modal->reject();
+        }
+    });
+    modalWatch.start();
+
     auto* window = new MainWidget;
     window->setSoundPlayer([] {});
     window->show();
@@ -175,6 +189,8 @@ int main(int argc, char* argv[])
     std::printf("running session (%d messages sent, %d refused, %d waiting; a photo a minute): "
                 "%.1f MB after 1 min, %.1f MB after %d min\n",
                 sent, refused, waiting, firstKb / 1024.0, lastKb / 1024.0, minutes);
+    if (modals > 0)
+        std::printf("(%d modal boxes were closed unanswered)\n", modals);
     std::printf("session/memory growth %dmin/1min: %.2f\n", minutes, double(lastKb) / firstKb);
     std::fflush(stdout);
 

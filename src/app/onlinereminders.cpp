@@ -105,7 +105,14 @@ void OnlineReminders::show(int index, const PersonInfo& person)
     reminder->setStackIndex(index);
     reminder->setPerson(&person);
     connect(reminder, &OnlineWidget::openChatSig, this, &OnlineReminders::openChatSig);
-    connect(reminder, &QObject::destroyed, this, [this] { prune(); });
+    // The place lets go of its reminder by serial: during `destroyed` the reminder is no
+    // longer an OnlineWidget, so its pointer is cleared here rather than read.
+    const quint64 serial = m_places[index].serial;
+    connect(reminder, &QObject::destroyed, this, [this, index, serial] {
+        if (m_places[index].serial == serial)
+            m_places[index].widget.clear();
+        prune();
+    });
     m_places[index].widget = reminder;
     Q_EMIT reminderShown(reminder);
     reminder->show();

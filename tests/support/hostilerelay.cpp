@@ -1,5 +1,6 @@
 #include "hostilerelay.h"
 
+#include "loopbacksocket.h"
 #include "msgframe.h"
 
 #include <QtEndian>
@@ -17,22 +18,6 @@
 #include <vector>
 
 namespace {
-
-int connectLoopback(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 void setNonBlocking(int fd)
 {
@@ -123,18 +108,7 @@ bool readInto(int fd, QByteArray& into)
 HostileRelay::HostileRelay(quint16 upstreamPort)
     : m_upstreamPort(upstreamPort)
 {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::listen(m_listenFd, 16) == 0) {
-        socklen_t len = sizeof addr;
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-    }
+    m_listenFd = LoopbackSocket::listen(16, &m_port);
     if (::pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
         m_wakePipe[0] = m_wakePipe[1] = -1;
     m_thread = std::thread([this] { run(); });
@@ -241,7 +215,7 @@ void HostileRelay::run()
             const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0) {
                 ++m_connections;
-                const int upstream = connectLoopback(m_upstreamPort);
+                const int upstream = LoopbackSocket::connect(m_upstreamPort);
                 if (upstream < 0) {
                     ::close(client);
                 } else {

@@ -1,5 +1,8 @@
 #include "hostileweb.h"
 
+#include "loopbacksocket.h"
+#include "wholerequest.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -18,53 +21,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kIdleMs = 20000;
 constexpr int kSliceMs = 100;
 
-bool isWhole(const QByteArray& data)
-{
-    const qsizetype headerEnd = data.indexOf("\r\n\r\n");
-    if (headerEnd < 0)
-        return false;
-    qsizetype length = 0;
-    const QList<QByteArray> lines = data.left(headerEnd).split('\n');
-    for (const QByteArray& line : lines) {
-        if (line.toLower().startsWith("content-length:"))
-            length = line.mid(15).trimmed().toLongLong();
-    }
-    return data.size() >= headerEnd + 4 + length;
-}
-
 QByteArray targetOf(const QByteArray& request)
 {
     return request.left(request.indexOf("\r\n")).split(' ').value(1);
-}
-
-bool sendAll(int fd, const char* data, qsizetype size)
-{
-    qsizetype sent = 0;
-    while (sent < size) {
-        const ssize_t n = ::send(fd, data + sent, size_t(size - sent), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        sent += n;
-    }
-    return true;
-}
-
-int connectLoopback(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 } // namespace
@@ -72,18 +31,7 @@ int connectLoopback(quint16 port)
 HostileWeb::HostileWeb(quint16 upstreamPort)
     : m_upstreamPort(upstreamPort)
 {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::listen(m_listenFd, 64) == 0) {
-        socklen_t len = sizeof addr;
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-    }
+    m_listenFd = LoopbackSocket::listen(64, &m_port);
     if (::pipe2(m_wakePipe, O_CLOEXEC) != 0)
         m_wakePipe[0] = m_wakePipe[1] = -1;
     m_acceptThread = std::thread([this] { acceptLoop(); });
@@ -162,7 +110,7 @@ void HostileWeb::serve(int fd)
     // The request, whole.
     QByteArray request;
     Clock::time_point last = Clock::now();
-    while (!isWhole(request)) {
+    while (!isWholeRequest(request)) {
         if (stopping() || Clock::now() - last > std::chrono::milliseconds(kIdleMs))
             return;
         pollfd p{fd, POLLIN, 0};
@@ -191,11 +139,11 @@ void HostileWeb::serve(int fd)
     }
 
     // The upstream's answer, whole (it closes after one).
-    const int upstream = connectLoopback(m_upstreamPort);
+    const int upstream = LoopbackSocket::connect(m_upstreamPort);
     if (upstream < 0)
         return;
     QByteArray answer;
-    if (sendAll(upstream, request.constData(), request.size())) {
+    if (LoopbackSocket::sendAll(upstream, request.constData(), request.size())) {
         last = Clock::now();
         while (!stopping() && Clock::now() - last <= std::chrono::milliseconds(kIdleMs)) {
             pollfd p{upstream, POLLIN, 0};
@@ -223,7 +171,7 @@ void HostileWeb::serve(int fd)
             ++m_abandoned;
         return;
     }
-    sendAll(fd, answer.constData(), answer.size());
+    LoopbackSocket::sendAll(fd, answer.constData(), answer.size());
 }
 
 bool HostileWeb::dripTo(int fd, const QByteArray& answer, int pauseMs)
@@ -244,7 +192,7 @@ bool HostileWeb::dripTo(int fd, const QByteArray& answer, int pauseMs)
                     return false;
             }
         }
-        if (!sendAll(fd, answer.constData() + i, 1))
+        if (!LoopbackSocket::sendAll(fd, answer.constData() + i, 1))
             return false;
         ++m_dripped;
     }

@@ -1,5 +1,7 @@
 #include "recordingproxy.h"
 
+#include "loopbacksocket.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -9,37 +11,6 @@
 
 namespace {
 constexpr int kWaitMs = 20000;
-
-int connectLoopback(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool sendAll(int fd, const QByteArray& bytes)
-{
-    qsizetype sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n =
-            ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        sent += n;
-    }
-    return true;
-}
 
 // Appends what arrives; false on a time-out or an error, true on data or at the end
 // (`closed` tells which).
@@ -150,12 +121,12 @@ ScriptedServer::Answer RecordingProxy::relay(const QByteArray& raw)
     }
     forward += "Connection: close\r\n\r\n" + request.body;
 
-    const int upstream = connectLoopback(m_upstreamPort);
+    const int upstream = LoopbackSocket::connect(m_upstreamPort);
     if (upstream < 0)
         return {};
     QByteArray answer;
     bool ended = false;
-    if (sendAll(upstream, forward)) {
+    if (LoopbackSocket::sendAll(upstream, forward)) {
         while (!ended && answer.size() < 256 * 1024 * 1024) {
             if (!readSome(upstream, answer, ended))
                 break;

@@ -1,5 +1,8 @@
 #include "scriptedserver.h"
 
+#include "loopbacksocket.h"
+#include "wholerequest.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -17,50 +20,11 @@ using Clock = std::chrono::steady_clock;
 // A request that stops arriving for this long is answered as it is.
 constexpr std::chrono::milliseconds kStall{5000};
 
-// Enough of a request to answer it: the header block and Content-Length bytes of body.
-bool isWhole(const QByteArray& data)
-{
-    const qsizetype headerEnd = data.indexOf("\r\n\r\n");
-    if (headerEnd < 0)
-        return false;
-    qsizetype length = 0;
-    const QList<QByteArray> lines = data.left(headerEnd).split('\n');
-    for (const QByteArray& line : lines) {
-        if (line.toLower().startsWith("content-length:"))
-            length = line.mid(15).trimmed().toLongLong();
-    }
-    return data.size() >= headerEnd + 4 + length;
-}
-
-void sendAll(int fd, const QByteArray& bytes)
-{
-    qsizetype sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = send(fd, bytes.constData() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return; // the client gave up (size cap, time-out)
-        sent += n;
-    }
-}
-
 } // namespace
 
 ScriptedServer::ScriptedServer()
 {
-    m_listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(m_listenFd, 16);
-    socklen_t len = sizeof addr;
-    getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
+    m_listenFd = LoopbackSocket::listen(16, &m_port);
     if (pipe2(m_wakePipe, O_CLOEXEC) != 0)
         m_wakePipe[0] = m_wakePipe[1] = -1;
     m_default.pieces = {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"};
@@ -216,7 +180,7 @@ void ScriptedServer::run()
                 // Gone without a word: nothing to record or answer.
                 close(w.fd);
                 w.fd = -1;
-            } else if (ended || isWhole(w.data) ||
+            } else if (ended || isWholeRequest(w.data) ||
                        (!w.data.isEmpty() && Clock::now() - w.lastRead >= kStall)) {
                 serve(w.fd, w.data);
                 w.fd = -1;
@@ -256,7 +220,8 @@ void ScriptedServer::serve(int fd, const QByteArray& request)
             if (m_stopping)
                 break;
         }
-        sendAll(fd, answer.pieces.at(i));
+        // Fails once the client has given up (size cap, time-out); so does the rest.
+        LoopbackSocket::sendAll(fd, answer.pieces.at(i));
     }
     if (answer.close)
         close(fd);

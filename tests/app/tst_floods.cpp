@@ -10,18 +10,15 @@
 #include "chatmessage.h"
 #include "chatwidget.h"
 #include "clientsession.h"
-#include "companion.h"
-#include "companionstandin.h"
 #include "concernswidget.h"
 #include "config.h"
 #include "friendswidget.h"
 #include "heldwebserver.h"
 #include "infowidget.h"
-#include "isolatedhome.h"
 #include "listswidget.h"
 #include "mainwidget.h"
+#include "mainwindowfixture.h"
 #include "msgframe.h"
-#include "msgsocket.h"
 #include "mylabel.h"
 #include "noticedetail.h"
 #include "notifywidget.h"
@@ -36,14 +33,11 @@
 #include "singlerequest.h"
 #include "startup.h"
 #include "testsession.h"
-#include "traycontroller.h"
-#include "wallpaperfollower.h"
 #include "webtask.h"
 
 #include <QApplication>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
@@ -129,11 +123,9 @@ private:
     int personLookUps() const;
     void settleLookUps();
 
-    std::unique_ptr<IsolatedHome> m_home;
     std::unique_ptr<ServiceProcess> m_service;
     std::unique_ptr<RouteServer> m_counter;
-    std::unique_ptr<QTemporaryDir> m_companionDir;
-    std::unique_ptr<MainWidget> m_window;
+    MainWindowFixture m_fixture{kWaitMs};
     bool m_trayHost = true;
 };
 
@@ -146,16 +138,9 @@ void TestFloods::initTestCase()
 
 void TestFloods::init()
 {
-    m_home = std::make_unique<IsolatedHome>();
-    QVERIFY(m_home->isValid());
-    RestRequest::setHost(m_service->host());
-    MsgSocket::publish(nullptr);
-    TestSession::resetSingletons();
-    ChatManager::cleanup();
-    m_companionDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_companionDir->isValid());
-    QVERIFY(CompanionStandIn::write(Companion(m_companionDir->path()).programPath()));
-    Companion::setDefaultFolder(m_companionDir->path());
+    m_fixture.setUp(m_service->host());
+    if (QTest::currentTestFailed())
+        return;
     m_counter = std::make_unique<RouteServer>();
     // Anybody asked about is somebody.
     RouteServer::Route person;
@@ -168,26 +153,9 @@ void TestFloods::init()
 void TestFloods::cleanup()
 {
     settleLookUps();
-    QVERIFY(SingleRequest::waitForIdle(kWaitMs));
-    m_window.reset();
-    QVERIFY(SingleRequest::waitForIdle(kWaitMs));
-    WebTask::waitForIdle();
-    QVERIFY(WallpaperFollower::waitForIdle(kWaitMs));
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    for (QWidget* widget : topLevels<OnlineWidget>())
-        delete widget;
-    for (QWidget* widget : topLevels<InfoWidget>())
-        delete widget;
-    for (QWidget* widget : topLevels<ChatWidget>())
-        delete widget;
-    ChatManager::cleanup();
-    MsgSocket::publish(nullptr);
-    TestSession::resetSingletons();
-    Companion::setDefaultFolder(QString());
+    m_fixture.closeWindow();
     m_counter.reset();
-    m_companionDir.reset();
-    m_home.reset();
+    m_fixture.tearDown();
 }
 
 void TestFloods::cleanupTestCase()
@@ -198,30 +166,14 @@ void TestFloods::cleanupTestCase()
 
 MainWidget* TestFloods::makeWindow()
 {
-    m_window = std::make_unique<MainWidget>();
-    MainWidget* window = m_window.get();
-    window->tray()->setTrayCheck([this] { return m_trayHost; });
-    window->program()->setQuitFunction([] {});
-    window->setSoundPlayer([] {});
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window))
-        return nullptr;
-    return window;
+    MainWindowFixture::Wiring wiring;
+    wiring.trayCheck = [this] { return m_trayHost; };
+    return m_fixture.makeWindow(wiring);
 }
 
 bool TestFloods::signIn(const QString& name)
 {
-    ClientSession* session = m_window->session();
-    int loaded = 0;
-    QMetaObject::Connection counting =
-        connect(session, &ClientSession::signedIn, this, [this, &loaded] {
-            connect(m_window->lists(), &ListsWidget::getFinishedSig, this, [&loaded] { ++loaded; });
-        });
-    session->signIn(name, TestSession::passwordHash(kPassword), kAppKey);
-    const bool ok = QTest::qWaitFor(
-        [&] { return loaded == 3 || session->step() == ClientSession::Step::SignedOut; }, kWaitMs);
-    disconnect(counting);
-    return ok && m_window->isLoggedIn();
+    return m_fixture.signIn(name, kPassword, kAppKey);
 }
 
 void TestFloods::lookUpsAtTheCounter()

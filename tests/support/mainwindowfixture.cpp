@@ -20,17 +20,22 @@
 #include "webtask.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QtTest>
 
 namespace {
 
 template <typename T> void deleteTopLevels(MainWindowFixture::StrayWindows which)
 {
+    // Picked first, deleted after: one window may take others with it.
+    QList<QPointer<T>> found;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* typed = qobject_cast<T*>(widget);
         if (typed && (which == MainWindowFixture::StrayWindows::All || typed->isVisible()))
-            delete typed;
+            found.append(typed);
     }
+    for (const QPointer<T>& window : found)
+        delete window.data();
 }
 
 } // namespace

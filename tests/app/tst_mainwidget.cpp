@@ -7,17 +7,16 @@
 #include "chatwidget.h"
 #include "clientsession.h"
 #include "clock.h"
-#include "companion.h"
 #include "companionstandin.h"
 #include "concernswidget.h"
 #include "config.h"
 #include "contactsfixture.h"
 #include "friendswidget.h"
 #include "infowidget.h"
-#include "isolatedhome.h"
 #include "listswidget.h"
 #include "login.h"
 #include "mainwidget.h"
+#include "mainwindowfixture.h"
 #include "modalcatcher.h"
 #include "msgsocket.h"
 #include "mymessagebox.h"
@@ -39,7 +38,6 @@
 #include "usercard.h"
 #include "usercardinfo.h"
 #include "userinfo.h"
-#include "wallpaperfollower.h"
 #include "wallpaperstandin.h"
 #include "webtask.h"
 
@@ -195,12 +193,8 @@ private:
     // A bus with no keyring: a saved sign-in stays in the test's home, never in the
     // developer's keyring.
     std::unique_ptr<SecretService> m_noKeyring;
-    // A folder of each test's own: a stand-in told by an earlier window may still be writing.
-    std::unique_ptr<QTemporaryDir> m_companionDir;
-    QString m_companion;
-    std::unique_ptr<IsolatedHome> m_home;
     std::unique_ptr<ServiceProcess> m_service;
-    std::unique_ptr<MainWidget> m_window;
+    MainWindowFixture m_fixture{kWaitMs};
     bool m_trayHost = true;
     int m_quits = 0;
     int m_sounds = 0;
@@ -223,18 +217,7 @@ void TestMainWidget::initTestCase()
 
 void TestMainWidget::init()
 {
-    m_home = std::make_unique<IsolatedHome>();
-    QVERIFY(m_home->isValid());
-    RestRequest::setHost(m_service->host());
-    MsgSocket::publish(nullptr);
-    TestSession::resetSingletons();
-    ChatManager::cleanup();
-    m_companionDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_companionDir->isValid());
-    m_companion = Companion(m_companionDir->path()).programPath();
-    QVERIFY(CompanionStandIn::write(m_companion));
-    // Every companion the window tells is the stand-in, also the one told at construction.
-    Companion::setDefaultFolder(m_companionDir->path());
+    m_fixture.setUp(m_service->host());
     m_trayHost = true;
     m_quits = 0;
     m_sounds = 0;
@@ -253,21 +236,8 @@ void TestMainWidget::closeStrayWindows()
 void TestMainWidget::cleanup()
 {
     closeStrayWindows();
-    QVERIFY(SingleRequest::waitForIdle(kWaitMs));
-    WebTask::waitForIdle();
-    m_window.reset();
-    QVERIFY(SingleRequest::waitForIdle(kWaitMs));
-    WebTask::waitForIdle();
-    QVERIFY(WallpaperFollower::waitForIdle(kWaitMs));
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    closeStrayWindows();
-    ChatManager::cleanup();
-    MsgSocket::publish(nullptr);
-    TestSession::resetSingletons();
-    Companion::setDefaultFolder(QString());
-    m_companionDir.reset();
-    m_home.reset();
+    m_fixture.closeWindow();
+    m_fixture.tearDown();
 }
 
 void TestMainWidget::cleanupTestCase()
@@ -278,42 +248,27 @@ void TestMainWidget::cleanupTestCase()
 
 MainWidget* TestMainWidget::makeWindow()
 {
-    m_window = std::make_unique<MainWidget>();
-    MainWidget* window = m_window.get();
-    window->tray()->setTrayCheck([this] { return m_trayHost; });
-    window->program()->setQuitFunction([this] { ++m_quits; });
-    window->setSoundPlayer([this] { ++m_sounds; });
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window))
-        return nullptr;
-    return window;
+    MainWindowFixture::Wiring wiring;
+    wiring.trayCheck = [this] { return m_trayHost; };
+    wiring.quit = [this] { ++m_quits; };
+    wiring.sound = [this] { ++m_sounds; };
+    return m_fixture.makeWindow(wiring);
 }
 
 bool TestMainWidget::signIn(const QString& name)
 {
-    ClientSession* session = m_window->session();
-    int loaded = 0;
-    // The panel the sign-in shows, counted from its first page on.
-    QMetaObject::Connection counting =
-        connect(session, &ClientSession::signedIn, this, [this, &loaded] {
-            connect(m_window->lists(), &ListsWidget::getFinishedSig, this, [&loaded] { ++loaded; });
-        });
-    session->signIn(name, TestSession::passwordHash(kPassword), kAppKey);
-    const bool ok = QTest::qWaitFor(
-        [&] { return loaded == 3 || session->step() == ClientSession::Step::SignedOut; }, kWaitMs);
-    disconnect(counting);
-    return ok && m_window->isLoggedIn();
+    return m_fixture.signIn(name, kPassword, kAppKey);
 }
 
 void TestMainWidget::push(const QList<stChatMsgInfo>& batch)
 {
-    QVERIFY(TestSession::push(m_window->session(), batch));
+    QVERIFY(TestSession::push(m_fixture.window()->session(), batch));
 }
 
 void TestMainWidget::signInWithForm(const QString& name, bool remember)
 {
-    Login* form = m_window->loginForm();
-    QCOMPARE(m_window->currentPage(), form);
+    Login* form = m_fixture.window()->loginForm();
+    QCOMPARE(m_fixture.window()->currentPage(), form);
     auto* user = form->findChild<QComboBox*>(QStringLiteral("cmb_user"));
     auto* password = form->findChild<QLineEdit*>(QStringLiteral("edt_pwd"));
     auto* save = form->findChild<QCheckBox*>(QStringLiteral("chk_save"));
@@ -323,11 +278,11 @@ void TestMainWidget::signInWithForm(const QString& name, bool remember)
     QTest::keyClicks(password, kPassword);
     if (save->isChecked() != remember)
         QTest::mouseClick(save, Qt::LeftButton);
-    QSignalSpy loaded(m_window->lists(), &ListsWidget::getFinishedSig);
+    QSignalSpy loaded(m_fixture.window()->lists(), &ListsWidget::getFinishedSig);
     // The click returns at once; the sign-in goes on by events.
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("btn_login")), Qt::LeftButton);
-    QVERIFY(!m_window->isLoggedIn());
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->isLoggedIn(), kWaitMs);
+    QVERIFY(!m_fixture.window()->isLoggedIn());
+    QTRY_VERIFY_WITH_TIMEOUT(m_fixture.window()->isLoggedIn(), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 3, kWaitMs);
 }
 
@@ -421,8 +376,7 @@ void TestMainWidget::chatRouting()
 void TestMainWidget::trayMadeAfterTheFirstShowBlinksForWaitingMessages()
 {
     // The tray comes once the window is up; a message that waits before it blinks it.
-    m_window = std::make_unique<MainWidget>();
-    MainWidget* window = m_window.get();
+    MainWidget* window = m_fixture.newWindow();
     window->setSoundPlayer([this] { ++m_sounds; });
     QVERIFY(!window->findChild<TrayController*>());
     window->session()->addWaiting(chatMessage(kUnknownSender, QStringLiteral("在吗")));
@@ -624,9 +578,10 @@ void TestMainWidget::closeRule()
     if (byTrayExit)
         QVERIFY(!window->tray()->trayIcon()->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        QFile::exists(CompanionStandIn::recordPath(m_companion, QStringLiteral("stop"))), kWaitMs);
-    QCOMPARE(CompanionStandIn::record(m_companion, QStringLiteral("stop")),
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(CompanionStandIn::recordPath(
+                                 m_fixture.companionProgram(), QStringLiteral("stop"))),
+                             kWaitMs);
+    QCOMPARE(CompanionStandIn::record(m_fixture.companionProgram(), QStringLiteral("stop")),
              QStringLiteral("stop\n%1\n").arg(kAppKey).toUtf8());
 }
 
@@ -669,7 +624,8 @@ void TestMainWidget::askToLeaveWithChatOpen()
         QVERIFY(!window->program()->isLeaving());
         QVERIFY(window->tray()->trayIcon()->isVisible());
         QCOMPARE(m_quits, 0);
-        QVERIFY(!QFile::exists(CompanionStandIn::recordPath(m_companion, QStringLiteral("stop"))));
+        QVERIFY(!QFile::exists(
+            CompanionStandIn::recordPath(m_fixture.companionProgram(), QStringLiteral("stop"))));
         return;
     }
     QVERIFY(!chat || !chat->isVisible());
@@ -678,8 +634,9 @@ void TestMainWidget::askToLeaveWithChatOpen()
     QVERIFY(!window->isVisible());
     QVERIFY(window->program()->isLeaving());
     QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(CompanionStandIn::record(m_companion, QStringLiteral("stop")),
-                              QStringLiteral("stop\n%1\n").arg(kAppKey).toUtf8(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        CompanionStandIn::record(m_fixture.companionProgram(), QStringLiteral("stop")),
+        QStringLiteral("stop\n%1\n").arg(kAppKey).toUtf8(), kWaitMs);
 }
 
 void TestMainWidget::signInThroughTheForm()
@@ -980,10 +937,10 @@ void TestMainWidget::startsCentredAndHigher()
 {
     // Where the window is put when it is built, for the size it has then: centred across,
     // and 100 px above the centre (it was 200).
-    m_window = std::make_unique<MainWidget>();
+    m_fixture.newWindow();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QPoint at = m_window->pos();
-    const QSize size = m_window->size();
+    const QPoint at = m_fixture.window()->pos();
+    const QSize size = m_fixture.window()->size();
     QCOMPARE(at.x(), screen.x() + (screen.width() - size.width()) / 2);
     QCOMPARE(at.y(), screen.y() + (screen.height() - size.height()) / 2 - 100);
 }
@@ -1024,14 +981,16 @@ void TestMainWidget::messageServerFailure()
 
 void TestMainWidget::companionToldAtConstruction()
 {
-    const QString record = CompanionStandIn::recordPath(m_companion, QStringLiteral("start"));
+    const QString record =
+        CompanionStandIn::recordPath(m_fixture.companionProgram(), QStringLiteral("start"));
     QVERIFY(!QFile::exists(record));
-    m_window = std::make_unique<MainWidget>();
+    m_fixture.newWindow();
     // Told while the window was built, before anything was shown.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), kWaitMs);
-    QCOMPARE(CompanionStandIn::record(m_companion, QStringLiteral("start")),
+    QCOMPARE(CompanionStandIn::record(m_fixture.companionProgram(), QStringLiteral("start")),
              QStringLiteral("start\n%1\n").arg(kAppKey).toUtf8());
-    QVERIFY(!QFile::exists(CompanionStandIn::recordPath(m_companion, QStringLiteral("stop"))));
+    QVERIFY(!QFile::exists(
+        CompanionStandIn::recordPath(m_fixture.companionProgram(), QStringLiteral("stop"))));
 }
 
 void TestMainWidget::pageButton_data()
@@ -1098,7 +1057,7 @@ void TestMainWidget::keyboardFirst()
             return;
         QVERIFY(SingleRequest::waitForIdle(kWaitMs));
         WebTask::waitForIdle();
-        m_window.reset();
+        m_fixture.deleteWindow();
         MsgSocket::publish(nullptr);
         TestSession::resetSingletons();
     }

@@ -52,6 +52,8 @@ public:
     // A window built but neither wired nor shown, for the tests that look at its first steps.
     MainWidget* newWindow();
     MainWidget* window() const { return m_window.get(); }
+    // The window goes now, and nothing else.
+    void deleteWindow() { m_window.reset(); }
 
     // The web sign-in, then the message server, then the three lists of the panel.
     bool signIn(const QString& name, const QString& password, const QString& appKey);

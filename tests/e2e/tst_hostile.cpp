@@ -15,12 +15,11 @@
 #include "hostileserver.h"
 #include "hostilewatch.h"
 #include "infowidget.h"
-#include "isolatedhome.h"
 #include "listswidget.h"
 #include "login.h"
 #include "mainwidget.h"
+#include "mainwindowfixture.h"
 #include "modalcatcher.h"
-#include "msgsocket.h"
 #include "noticedetail.h"
 #include "notifywidget.h"
 #include "onlinewidget.h"
@@ -28,13 +27,10 @@
 #include "restrequest.h"
 #include "serviceprocess.h"
 #include "sessioncontroller.h"
-#include "singlerequest.h"
 #include "testsession.h"
 #include "transcript.h"
-#include "traycontroller.h"
 #include "updatemanager.h"
 #include "updatewidget.h"
-#include "wallpaperfollower.h"
 #include "wallpaperstandin.h"
 #include "webtask.h"
 
@@ -192,14 +188,12 @@ private:
     // The web sign-in, then the message server, then the three lists.
     bool signIn();
     QList<qint64> listedIds() const;
-    void closeStrayWindows();
 
     QTemporaryDir m_tools;
     WallpaperStandIn m_wallpaper{m_tools.path()};
     std::unique_ptr<ServiceProcess> m_service;
-    std::unique_ptr<IsolatedHome> m_home;
     std::unique_ptr<HostileServer> m_hostile;
-    std::unique_ptr<MainWidget> m_window;
+    MainWindowFixture m_fixture{kWaitMs};
 };
 
 void TestHostile::initTestCase()
@@ -219,25 +213,10 @@ void TestHostile::initTestCase()
 
 void TestHostile::init()
 {
-    m_home = std::make_unique<IsolatedHome>();
-    QVERIFY(m_home->isValid());
     m_hostile = std::make_unique<HostileServer>(m_service->httpPort(), m_service->msgPort());
     QVERIFY(m_hostile->isListening());
-    RestRequest::setHost(m_hostile->host());
-    MsgSocket::publish(nullptr);
-    TestSession::resetSingletons();
+    m_fixture.setUp(m_hostile->host(), MainWindowFixture::Companion::None);
     UpdateManager::reset();
-    ChatManager::cleanup();
-}
-
-void TestHostile::closeStrayWindows()
-{
-    for (ChatWidget* chat : shownTopLevels<ChatWidget>())
-        delete chat;
-    for (OnlineWidget* reminder : shownTopLevels<OnlineWidget>())
-        delete reminder;
-    for (InfoWidget* tip : shownTopLevels<InfoWidget>())
-        delete tip;
 }
 
 void TestHostile::cleanup()
@@ -247,21 +226,10 @@ void TestHostile::cleanup()
         delete chat;
     for (InfoWidget* tip : shownTopLevels<InfoWidget>())
         delete tip;
-    QVERIFY(SingleRequest::waitForIdle(kWaitMs));
-    WebTask::waitForIdle();
-    m_window.reset();
-    QVERIFY(SingleRequest::waitForIdle(kWaitMs));
-    WebTask::waitForIdle();
-    QVERIFY(WallpaperFollower::waitForIdle(kWaitMs));
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    closeStrayWindows();
-    ChatManager::cleanup();
-    MsgSocket::publish(nullptr);
-    TestSession::resetSingletons();
+    m_fixture.closeWindow(MainWindowFixture::StrayWindows::Shown);
     UpdateManager::reset();
     m_hostile.reset();
-    m_home.reset();
+    m_fixture.tearDown();
 }
 
 void TestHostile::cleanupTestCase()
@@ -272,36 +240,18 @@ void TestHostile::cleanupTestCase()
 
 MainWidget* TestHostile::makeWindow()
 {
-    m_window = std::make_unique<MainWidget>();
-    MainWidget* window = m_window.get();
-    window->tray()->setTrayCheck([] { return true; });
-    window->program()->setQuitFunction([] {});
-    window->setSoundPlayer([] {});
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window))
-        return nullptr;
-    return window;
+    return m_fixture.makeWindow();
 }
 
 bool TestHostile::signIn()
 {
-    ClientSession* session = m_window->session();
-    int loaded = 0;
-    QMetaObject::Connection counting =
-        connect(session, &ClientSession::signedIn, this, [this, &loaded] {
-            connect(m_window->lists(), &ListsWidget::getFinishedSig, this, [&loaded] { ++loaded; });
-        });
-    session->signIn(QStringLiteral("demo"), TestSession::passwordHash(kPassword), kAppKey);
-    const bool ok = QTest::qWaitFor(
-        [&] { return loaded == 3 || session->step() == ClientSession::Step::SignedOut; }, kWaitMs);
-    disconnect(counting);
-    return ok && m_window->isLoggedIn();
+    return m_fixture.signIn(QStringLiteral("demo"), kPassword, kAppKey);
 }
 
 QList<qint64> TestHostile::listedIds() const
 {
     QList<qint64> ids;
-    for (BaseListWidget* list : shownLists(m_window->lists())) {
+    for (BaseListWidget* list : shownLists(m_fixture.window()->lists())) {
         for (int i = 0; i < list->count(); ++i) {
             const PersonInfo* person = list->personOf(list->item(i));
             if (person && !ids.contains(person->userId()))

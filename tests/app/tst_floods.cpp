@@ -161,7 +161,6 @@ void TestFloods::cleanup()
 void TestFloods::cleanupTestCase()
 {
     QVERIFY(m_service->stop());
-    RestRequest::setHost(QString());
 }
 
 MainWidget* TestFloods::makeWindow()

@@ -243,7 +243,6 @@ void TestMainWidget::cleanup()
 void TestMainWidget::cleanupTestCase()
 {
     QVERIFY(m_service->stop());
-    RestRequest::setHost(QString());
 }
 
 MainWidget* TestMainWidget::makeWindow()

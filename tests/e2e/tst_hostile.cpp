@@ -24,7 +24,6 @@
 #include "notifywidget.h"
 #include "onlinewidget.h"
 #include "recentswidget.h"
-#include "restrequest.h"
 #include "serviceprocess.h"
 #include "sessioncontroller.h"
 #include "testsession.h"
@@ -184,7 +183,6 @@ private Q_SLOTS:
     void listAnswers();
 
 private:
-    MainWidget* makeWindow();
     // The web sign-in, then the message server, then the three lists.
     bool signIn();
     QList<qint64> listedIds() const;
@@ -235,12 +233,6 @@ void TestHostile::cleanup()
 void TestHostile::cleanupTestCase()
 {
     QVERIFY(m_service->stop());
-    RestRequest::setHost(QString());
-}
-
-MainWidget* TestHostile::makeWindow()
-{
-    return m_fixture.makeWindow();
 }
 
 bool TestHostile::signIn()
@@ -288,7 +280,7 @@ void TestHostile::floods()
     QFETCH(int, perFrame);
     QFETCH(bool, memoryReturns);
 
-    MainWidget* window = makeWindow();
+    MainWidget* window = m_fixture.makeWindow();
     QVERIFY(window);
     // "上线提醒" on in every case: presence must not stack reminders whatever it carries.
     Config::instance()->setOnlineRemind(true);
@@ -506,7 +498,7 @@ void TestHostile::brokenWebAnswers()
         // still dripping, and the check gives up long before its last byte, offering nothing.
         ModalCatcher offers("UpdateWidget");
         UpdateWidget::offerAtStart();
-        MainWidget* window = makeWindow();
+        MainWidget* window = m_fixture.makeWindow();
         QVERIFY(window);
         QCOMPARE(window->currentPage(), window->loginForm());
         QCOMPARE(m_hostile->web().dripsAbandoned(), 0);
@@ -519,7 +511,7 @@ void TestHostile::brokenWebAnswers()
         return;
     }
 
-    MainWidget* window = makeWindow();
+    MainWidget* window = m_fixture.makeWindow();
     QVERIFY(window);
     const QSize windowSize = window->size();
     Login* form = window->loginForm();
@@ -608,7 +600,7 @@ void TestHostile::listAnswers()
                            });
     }
 
-    MainWidget* window = makeWindow();
+    MainWidget* window = m_fixture.makeWindow();
     QVERIFY(window);
     const int windowWidth = window->width();
     HostileWatch watch;

@@ -90,6 +90,7 @@ void MainWindowFixture::tearDown()
     m_companionDir.reset();
     m_companionProgram.clear();
     m_home.reset();
+    RestRequest::setHost(QString());
 }
 
 MainWidget* MainWindowFixture::makeWindow(const Wiring& wiring)

@@ -44,7 +44,7 @@ public:
     // Once the requests in flight are done the window goes, then the stray windows; the
     // chat manager, message connection and session singletons are reset.
     void closeWindow(StrayWindows strays = StrayWindows::All);
-    // The companion folder and the home go.
+    // The companion folder and the home go; web calls have no host.
     void tearDown();
 
     // A window wired as told, shown and exposed; null when it never was exposed.

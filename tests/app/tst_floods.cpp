@@ -33,6 +33,7 @@
 #include "singlerequest.h"
 #include "startup.h"
 #include "testsession.h"
+#include "toplevels.h"
 #include "webtask.h"
 
 #include <QApplication>
@@ -55,26 +56,6 @@ constexpr qint64 kStranger = 7000000000LL;
 qint64 uid(int n)
 {
     return kFirstUserId + n;
-}
-
-template <typename T> QList<T*> topLevels()
-{
-    QList<T*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* typed = qobject_cast<T*>(widget))
-            found.append(typed);
-    }
-    return found;
-}
-
-QList<OnlineWidget*> shownReminders()
-{
-    QList<OnlineWidget*> up;
-    for (OnlineWidget* reminder : topLevels<OnlineWidget>()) {
-        if (reminder->isVisible())
-            up.append(reminder);
-    }
-    return up;
 }
 
 QByteArray noticeFrame(const QMap<int, int>& notices)
@@ -320,21 +301,21 @@ void TestFloods::crowdOnlineWithReminders()
     constexpr int kShown = OnlineReminders::kMaxShown;
     if (!known) {
         // Nothing to show, and no more asking than a few reminders would have done.
-        QCOMPARE(shownReminders().size(), 0);
+        QCOMPARE(shownTopLevels<OnlineWidget>().size(), 0);
         QCOMPARE(personLookUps(), kShown);
         QCOMPARE(window->reminders()->taken(), kShown);
         return;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(shownReminders().size(), kShown, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(shownTopLevels<OnlineWidget>().size(), kShown, kWaitMs);
     settleLookUps();
     QCoreApplication::processEvents();
 
-    QCOMPARE(shownReminders().size(), kShown);
+    QCOMPARE(shownTopLevels<OnlineWidget>().size(), kShown);
     QCOMPARE(window->reminders()->shown().size(), kShown);
     QVERIFY2(personLookUps() <= kShown, qPrintable(QString::number(personLookUps())));
     // The newest of the crowd, one above the other.
     QSet<int> places;
-    for (OnlineWidget* reminder : shownReminders()) {
+    for (OnlineWidget* reminder : shownTopLevels<OnlineWidget>()) {
         QVERIFY(firstRead.mid(firstRead.size() - kShown).contains(reminder->person().userId()));
         places.insert(reminder->stackIndex());
     }

@@ -32,6 +32,7 @@
 #include "serviceprocess.h"
 #include "singlerequest.h"
 #include "testsession.h"
+#include "toplevels.h"
 #include "transcript.h"
 #include "traycontroller.h"
 #include "traytest.h"
@@ -81,32 +82,12 @@ PersonInfo person(qint64 id, const QString& nick, bool online)
     return p;
 }
 
-template <typename T> QList<T*> topLevels()
-{
-    QList<T*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* typed = qobject_cast<T*>(widget))
-            found.append(typed);
-    }
-    return found;
-}
-
 QList<OnlineWidget*> remindersFor(qint64 userId)
 {
     QList<OnlineWidget*> found;
     for (OnlineWidget* reminder : topLevels<OnlineWidget>()) {
         if (reminder->person().userId() == userId && reminder->isVisible())
             found.append(reminder);
-    }
-    return found;
-}
-
-QList<InfoWidget*> shownTips()
-{
-    QList<InfoWidget*> found;
-    for (InfoWidget* tip : topLevels<InfoWidget>()) {
-        if (tip->isVisible())
-            found.append(tip);
     }
     return found;
 }
@@ -186,7 +167,6 @@ private:
     void push(const QList<stChatMsgInfo>& batch);
     // Fills the form and clicks "登录", as a user does.
     void signInWithForm(const QString& name, bool remember);
-    void closeStrayWindows();
 
     QTemporaryDir m_tools;
     WallpaperStandIn m_wallpaper{m_tools.path()};
@@ -223,19 +203,9 @@ void TestMainWidget::init()
     m_sounds = 0;
 }
 
-void TestMainWidget::closeStrayWindows()
-{
-    for (ChatWidget* chat : topLevels<ChatWidget>())
-        delete chat;
-    for (OnlineWidget* reminder : topLevels<OnlineWidget>())
-        delete reminder;
-    for (InfoWidget* tip : topLevels<InfoWidget>())
-        delete tip;
-}
-
 void TestMainWidget::cleanup()
 {
-    closeStrayWindows();
+    m_fixture.closeStrayWindows();
     m_fixture.closeWindow();
     m_fixture.tearDown();
 }
@@ -528,7 +498,7 @@ void TestMainWidget::notices()
         QCOMPARE(popupRows->rowCount(), 0);
         QCOMPARE(notify->geometry(), popupBefore);
     }
-    const QList<InfoWidget*> tips = shownTips();
+    const QList<InfoWidget*> tips = shownTopLevels<InfoWidget>();
     QCOMPARE(tips.size(), tip ? 1 : 0);
     if (tip)
         QCOMPARE(tips.constFirst()->findChild<NoticeDetail*>()->rowCount(), 2);

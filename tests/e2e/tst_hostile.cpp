@@ -27,6 +27,7 @@
 #include "serviceprocess.h"
 #include "sessioncontroller.h"
 #include "testsession.h"
+#include "toplevels.h"
 #include "transcript.h"
 #include "updatemanager.h"
 #include "updatewidget.h"
@@ -76,17 +77,6 @@ constexpr int kLongestParagraph = 64 * 1024;
 
 enum Flood { Toggles, UnknownPresence, Reminders, Notices, UnknownSenders, HugeChat, EmptyFrame };
 enum ListCase { LongName, FaceBomb };
-
-template <typename T> QList<T*> shownTopLevels()
-{
-    QList<T*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* typed = qobject_cast<T*>(widget);
-        if (typed && typed->isVisible())
-            found.append(typed);
-    }
-    return found;
-}
 
 QList<BaseListWidget*> shownLists(ListsWidget* lists)
 {

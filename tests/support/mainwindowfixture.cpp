@@ -15,6 +15,7 @@
 #include "sessioncontroller.h"
 #include "singlerequest.h"
 #include "testsession.h"
+#include "toplevels.h"
 #include "traycontroller.h"
 #include "wallpaperfollower.h"
 #include "webtask.h"
@@ -25,16 +26,13 @@
 
 namespace {
 
-template <typename T> void deleteTopLevels(MainWindowFixture::StrayWindows which)
+// Picked first, deleted after: one window may take others with it.
+template <typename T> void deleteAll(const QList<T*>& windows)
 {
-    // Picked first, deleted after: one window may take others with it.
-    QList<QPointer<T>> found;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* typed = qobject_cast<T*>(widget);
-        if (typed && (which == MainWindowFixture::StrayWindows::All || typed->isVisible()))
-            found.append(typed);
-    }
-    for (const QPointer<T>& window : found)
+    QList<QPointer<T>> alive;
+    for (T* window : windows)
+        alive.append(window);
+    for (const QPointer<T>& window : alive)
         delete window.data();
 }
 
@@ -75,9 +73,7 @@ void MainWindowFixture::closeWindow(StrayWindows strays)
     QVERIFY(WallpaperFollower::waitForIdle(m_waitMs));
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    deleteTopLevels<ChatWidget>(strays);
-    deleteTopLevels<OnlineWidget>(strays);
-    deleteTopLevels<InfoWidget>(strays);
+    closeStrayWindows(strays);
     ChatManager::cleanup();
     MsgSocket::publish(nullptr);
     TestSession::resetSingletons();
@@ -91,6 +87,14 @@ void MainWindowFixture::tearDown()
     m_companionProgram.clear();
     m_home.reset();
     RestRequest::setHost(QString());
+}
+
+void MainWindowFixture::closeStrayWindows(StrayWindows which)
+{
+    deleteAll(which == StrayWindows::All ? topLevels<ChatWidget>() : shownTopLevels<ChatWidget>());
+    deleteAll(which == StrayWindows::All ? topLevels<OnlineWidget>()
+                                         : shownTopLevels<OnlineWidget>());
+    deleteAll(which == StrayWindows::All ? topLevels<InfoWidget>() : shownTopLevels<InfoWidget>());
 }
 
 MainWidget* MainWindowFixture::makeWindow(const Wiring& wiring)

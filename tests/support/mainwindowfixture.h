@@ -44,6 +44,8 @@ public:
     // Once the requests in flight are done the window goes, then the stray windows; the
     // chat manager, message connection and session singletons are reset.
     void closeWindow(StrayWindows strays = StrayWindows::All);
+    // Top-level chats, reminders and tips deleted, in that order.
+    void closeStrayWindows(StrayWindows which = StrayWindows::All);
     // The companion folder and the home go; web calls have no host.
     void tearDown();
 

@@ -12,8 +12,8 @@ class MainWidget;
 // The main window in the test's process against a web service on loopback, as the tests
 // that drive it set it up and take it down. The test owns one as a member and calls, from
 // init(): setUp(); from cleanup(): closeWindow(), then tearDown(); what a test adds (a server
-// of its own, more singletons) goes around those calls. The helpers check with QVERIFY: after
-// setUp() a test stops on QTest::currentTestFailed().
+// of its own, more singletons) goes around those calls. The helpers check with QVERIFY, so a
+// failed setUp() fails init() and QtTest skips the test function.
 class MainWindowFixture
 {
 public:

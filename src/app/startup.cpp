@@ -29,10 +29,15 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace Startup {
+
+namespace {
+constexpr int kMmapThreshold = 256 * 1024;
+} // namespace
 
 QString logFilePath(const QDateTime& time)
 {
@@ -42,6 +47,11 @@ QString logFilePath(const QDateTime& time)
 
 bool prepareEnvironment(QApplication& app)
 {
+    // Large blocks (a decoded photo: 4 MB a minute) are mapped and given back to the system
+    // when freed. Left to itself, glibc raises this threshold after the first such block is
+    // freed and then keeps every later one in the heap once it is freed.
+    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+
     const ServiceSettings service = ServiceSettings::current();
     setApplicationKey(service.appKey);
     RestRequest::setHost(service.restHost);

@@ -315,6 +315,9 @@ void Login::saveCredentials()
 {
     const QString name = m_ui->cmb_user->currentText();
     std::unique_ptr<LoginInfo>& slot = m_users[name];
+    // Only an account kept with its password has a secret to take away; asking the keyring
+    // at every other sign-in loaded its library on the way to the first contact row.
+    const bool wasKept = slot && slot->autoSave();
     if (!slot)
         slot = std::make_unique<LoginInfo>();
     LoginInfo* info = slot.get();
@@ -327,7 +330,8 @@ void Login::saveCredentials()
     // Only a hash the user asked to keep stays, in memory as in the keyring or the file.
     if (!info->autoSave()) {
         info->setPwd(QString());
-        m_secrets->remove(name);
+        if (wasKept)
+            m_secrets->remove(name);
     } else if (!m_pwdHash.isEmpty()) {
         info->setPwd(m_pwdHash);
         if (saved)

@@ -96,14 +96,10 @@ int main(int argc, char* argv[])
         return 1;
     }
     IsolatedHome home;
-    QDir().mkpath(home.dataRoot());
-    QFile ini(QDir(home.dataRoot()).filePath(QStringLiteral("service.ini")));
-    if (!ini.open(QIODevice::WriteOnly) ||
-        ini.write("[Service]\nRestHost=" + service.host().toUtf8() + "\n") < 0) {
+    if (!home.writeServiceSettings(service.host())) {
         std::fprintf(stderr, "bench_session: cannot write the service settings\n");
         return 1;
     }
-    ini.close();
     Startup::prepareEnvironment(app);
     Config::instance()->setAutoLogin(false);
     Config::instance()->save();

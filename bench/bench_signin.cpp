@@ -331,14 +331,10 @@ int main(int argc, char* argv[])
     }
     // The program's own start-up against this service: its settings, skin and log file.
     IsolatedHome home;
-    QDir().mkpath(home.dataRoot());
-    QFile ini(QDir(home.dataRoot()).filePath(QStringLiteral("service.ini")));
-    if (!ini.open(QIODevice::WriteOnly) ||
-        ini.write("[Service]\nRestHost=" + service.host().toUtf8() + "\n") < 0) {
+    if (!home.writeServiceSettings(service.host())) {
         std::fprintf(stderr, "bench_signin: cannot write the service settings\n");
         return 1;
     }
-    ini.close();
     Startup::prepareEnvironment(app);
 
     const QString hash = TestSession::passwordHash(kPassword);

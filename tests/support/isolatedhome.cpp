@@ -38,6 +38,14 @@ QString IsolatedHome::dataRoot() const
     return filePath(QStringLiteral("data"));
 }
 
+bool IsolatedHome::writeServiceSettings(const QString& restHost) const
+{
+    QDir().mkpath(dataRoot());
+    QFile ini(QDir(dataRoot()).filePath(QStringLiteral("service.ini")));
+    return ini.open(QIODevice::WriteOnly) &&
+           ini.write("[Service]\nRestHost=" + restHost.toUtf8() + "\n") >= 0;
+}
+
 QString IsolatedHome::configDir() const
 {
     return filePath(QStringLiteral("config"));

@@ -28,6 +28,10 @@ public:
     QString configDir() const;
     QString cacheDir() const;
 
+    // Writes the data root's service.ini with only RestHost, as a deployment pointing the
+    // program at `restHost` ("127.0.0.1:<port>") would; false when it cannot be written.
+    bool writeServiceSettings(const QString& restHost) const;
+
 private:
     void set(const char* name, const QString& value);
 

@@ -3,13 +3,38 @@
 #include "xdotool.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
 namespace {
 constexpr int kWaitMs = 20000; // a bound for waits, never a timing check
+
+// Whether the server shows `window` inside another window: the host has reparented it and
+// mapped it. Until then a pointer placed relative to it lands wherever the window would be.
+bool isDocked(xcb_window_t window)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> guard(connection,
+                                                                               xcb_disconnect);
+    if (xcb_connection_has_error(connection))
+        return false;
+    const std::unique_ptr<xcb_query_tree_reply_t, void (*)(void*)> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr), std::free);
+    const std::unique_ptr<xcb_get_window_attributes_reply_t, void (*)(void*)> attributes(
+        xcb_get_window_attributes_reply(connection,
+                                        xcb_get_window_attributes(connection, window), nullptr),
+        std::free);
+    return tree && attributes && tree->parent != tree->root &&
+           attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
 } // namespace
 
 TrayHost::~TrayHost()
@@ -61,7 +86,7 @@ QWidget* TrayHost::iconWindow()
     const QList<QWidget*> all = QApplication::topLevelWidgets();
     for (QWidget* widget : all) {
         if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0 &&
-            widget->isVisible())
+            widget->isVisible() && isDocked(static_cast<xcb_window_t>(widget->winId())))
             return widget;
     }
     return nullptr;
@@ -80,4 +105,19 @@ bool TrayHost::clickIcon(const QString& button, int times)
                          QString::number(centre.y()), QStringLiteral("click"),
                          QStringLiteral("--repeat"), QString::number(times),
                          QStringLiteral("--delay"), QStringLiteral("60"), button});
+}
+
+bool TrayHost::openMenu(const QMenu* menu)
+{
+    constexpr int kTries = 5;
+    constexpr int kTryMs = kWaitMs / kTries;
+    for (int i = 0; i < kTries; ++i) {
+        if (!QTest::qWaitFor([] { return iconWindow() != nullptr; }, kWaitMs))
+            return false;
+        if (!clickIcon(QStringLiteral("3"), 1))
+            return false;
+        if (QTest::qWaitFor([menu] { return menu->isVisible(); }, kTryMs))
+            return true;
+    }
+    return false;
 }

@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QString>
 
+class QMenu;
 class QWidget;
 
 // trayer as the tray host on the test's X server: a small panel in a corner that reserves no
@@ -22,12 +23,17 @@ public:
     void stop();
     QString lastError() const { return m_lastError; }
 
-    // The window that shows the application's tray icon inside the host, or null. The host
+    // The window that shows the application's tray icon inside the host, once the host has
+    // taken it in and shows it; null before. The host
     // reparents it and Qt does not follow, so QSystemTrayIcon::geometry() keeps saying (0,0);
     // the pointer is placed relative to this window instead.
     static QWidget* iconWindow();
     // Clicks the middle of the icon `times` times with `button` ("1" left, "3" right).
     static bool clickIcon(const QString& button, int times);
+    // Right-clicks the icon until `menu` shows, a few tries at most: a click that lands while
+    // another test's window passes over the host, or while the host still moves the icon,
+    // opens nothing, and a right click on an icon whose menu is closed is harmless.
+    static bool openMenu(const QMenu* menu);
 
 private:
     QProcess m_trayer;

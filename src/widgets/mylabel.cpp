@@ -27,8 +27,9 @@ MyLabel::MyLabel(const QString& nickName, int gender, const QString& info, QWidg
 {
     setMouseTracking(true);
 
+    // Its colour comes from the skin: a sheet of its own would give every row's name a style
+    // and caches of its own.
     auto* nick = textLabel(nickName, QStringLiteral("lbl_nickname"), this);
-    nick->setStyleSheet(QStringLiteral("color:rgb(255,0,88)"));
     auto* genderLabel = new QLabel(this);
     genderLabel->setObjectName(QStringLiteral("lbl_gender"));
     if (gender == 1)

@@ -7,7 +7,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -22,8 +21,15 @@ constexpr qint64 kMaxRequest = 64;
 
 QString safeForFileName(QString text)
 {
-    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
-    return text.replace(unsafe, QStringLiteral("_"));
+    // Every UTF-16 unit outside [A-Za-z0-9._-] becomes '_'.
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        const bool safe = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') ||
+                          (u >= u'0' && u <= u'9') || u == u'.' || u == u'_' || u == u'-';
+        if (!safe)
+            c = u'_';
+    }
+    return text;
 }
 
 void tellUser(const char* line)

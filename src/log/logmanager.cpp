@@ -5,7 +5,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QStringView>
+
+#include <algorithm>
 
 namespace {
 LogManager* g_instance = nullptr;
@@ -85,23 +87,41 @@ void LogManager::messageHandler(QtMsgType type, const QMessageLogContext&, const
     t_inHandler = false;
 }
 
+namespace {
+constexpr QLatin1String kLogPrefix("veredod-");
+constexpr QLatin1String kLogSuffix(".log");
+constexpr qsizetype kLogStampDigits = 8; // MMddhhmm
+
+// "veredod-MMddhhmm.log", the stamp in ASCII digits: the names this program gives its logs.
+// Checked by hand rather than with a pattern: this runs at every start, and a pattern would
+// bring the regular expression engine in for nothing else.
+bool isOwnLogName(QStringView name)
+{
+    if (name.size() != kLogPrefix.size() + kLogStampDigits + kLogSuffix.size() ||
+        !name.startsWith(kLogPrefix) || !name.endsWith(kLogSuffix))
+        return false;
+    const QStringView stamp = name.mid(kLogPrefix.size(), kLogStampDigits);
+    return std::all_of(stamp.begin(), stamp.end(),
+                       [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+} // namespace
+
 void LogManager::removeOldLogs(const QString& logsDir, const QDate& today)
 {
     QDir dir(logsDir);
     if (!dir.exists())
         return;
-    static const QRegularExpression ownName(QStringLiteral("^veredod-(\\d{4})\\d{4}\\.log$"));
     const QString todayMonthDay = today.toString(QStringLiteral("MMdd"));
     const QFileInfoList entries =
         dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
     for (const QFileInfo& entry : entries) {
-        const QRegularExpressionMatch match = ownName.match(entry.fileName());
-        if (!match.hasMatch())
+        const QString name = entry.fileName();
+        if (!isOwnLogName(name))
             continue;
         // The name has no year: a file of another day is older than today (a file of
         // December seen in January included); one of today's month and day but last
         // modified before today is a year old.
-        const bool otherDay = match.captured(1) != todayMonthDay;
+        const bool otherDay = QStringView(name).mid(kLogPrefix.size(), 4) != todayMonthDay;
         if (otherDay || entry.lastModified().date() < today) {
             qDebug() << "remove file" << entry.fileName();
             QFile::remove(entry.absoluteFilePath());

@@ -1,6 +1,7 @@
 #include "wallpaperfollower.h"
 
 #include "desktop.h"
+#include "facemanager.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -39,9 +40,7 @@ WallpaperFollower::WallpaperFollower(const QString& dir)
 
 QString WallpaperFollower::newestIn(const QString& dir)
 {
-    const QFileInfoList files =
-        QDir(dir).entryInfoList({QStringLiteral("wallpaper-*.jpg")}, QDir::Files, QDir::Time);
-    return files.isEmpty() ? QString() : files.constFirst().fileName();
+    return FaceManager::newestWallpaperIn(dir);
 }
 
 QString WallpaperFollower::follow(const QImage& picture)

@@ -101,8 +101,7 @@ bool isOwnLogName(QStringView name)
         !name.startsWith(kLogPrefix) || !name.endsWith(kLogSuffix))
         return false;
     const QStringView stamp = name.mid(kLogPrefix.size(), kLogStampDigits);
-    return std::all_of(stamp.begin(), stamp.end(),
-                       [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return std::all_of(stamp.begin(), stamp.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QMutex>
@@ -39,13 +40,30 @@ FaceManager::FaceManager(QObject* parent)
     // Girl photos are fetched again after each start; faces are kept. So is the newest
     // wallpaper file: the desktop still shows it and reads it again at its next reload.
     QDir girls(m_girlsDir);
-    const QStringList shown =
-        girls.entryList({QStringLiteral("wallpaper-*.jpg")}, QDir::Files, QDir::Time);
+    const QString shown = newestWallpaperIn(m_girlsDir);
     const QStringList files = girls.entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& file : files) {
-        if (shown.isEmpty() || file != shown.constFirst())
+        if (file != shown)
             girls.remove(file);
     }
+}
+
+QString FaceManager::newestWallpaperIn(const QString& dir)
+{
+    // The pattern is matched by hand: a name filter would bring the regular expression
+    // engine in at every start for this one look.
+    static const QLatin1String prefix("wallpaper-");
+    static const QLatin1String suffix(".jpg");
+    const QFileInfoList files =
+        QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Time);
+    for (const QFileInfo& file : files) {
+        const QString name = file.fileName();
+        if (file.isFile() && name.size() >= prefix.size() + suffix.size() &&
+            name.startsWith(prefix, Qt::CaseInsensitive) &&
+            name.endsWith(suffix, Qt::CaseInsensitive))
+            return name;
+    }
+    return QString();
 }
 
 FaceManager::~FaceManager() = default;

@@ -45,6 +45,9 @@ public:
     // One plain file name: not empty, no separators or NUL, not starting with "." (so
     // neither "." nor ".." nor hidden names), at most 255 bytes.
     static bool isSafeName(const QString& name);
+    // The newest per-photo wallpaper file ("wallpaper-*.jpg", any case, by time written) in
+    // `dir`, or empty text.
+    static QString newestWallpaperIn(const QString& dir);
     // A safe cache name for a picture URL: its last path segment when that is plain
     // enough, else a name made from a digest of the URL. The query is ignored, as it is
     // for the download itself.

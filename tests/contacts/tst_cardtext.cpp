@@ -70,17 +70,27 @@ void TestCardText::longTextsFitTheCard()
     QVERIFY(card.windowTitle().size() <= DisplayText::kTitleChars);
     QVERIFY(!card.windowTitle().contains(QChar(0x202E)));
     const QRect inside = card.rect();
-    for (const char* name : {"lbl_nickname", "lbl_info", "lbl_status"}) {
-        auto* label = card.findChild<QLabel*>(QLatin1String(name));
-        QVERIFY2(label && label->isVisible(), name);
-        const QRect shown(label->mapTo(&card, QPoint(0, 0)), label->size());
-        QVERIFY2(inside.contains(shown), name);
-        QVERIFY(!label->text().contains(QChar(0x202E)));
-        for (const QString& line : label->text().split(QLatin1Char('\n')))
-            QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->contentsRect().width(),
-                     name);
+    auto* status = card.findChild<QLabel*>(QStringLiteral("lbl_status"));
+    QVERIFY(status && status->isVisible());
+    QVERIFY(inside.contains(QRect(status->mapTo(&card, QPoint(0, 0)), status->size())));
+    QVERIFY(!status->text().contains(QChar(0x202E)));
+    for (const QString& line : status->text().split(QLatin1Char('\n')))
+        QVERIFY(status->fontMetrics().horizontalAdvance(line) <= status->contentsRect().width());
+
+    // The name and address row paints its own lines: each where the card shows it, cut to
+    // its place.
+    auto* row = card.findChild<MyLabel*>(QStringLiteral("mylabel"));
+    QVERIFY(row && row->isVisible());
+    const QPoint origin = row->mapTo(&card, QPoint(0, 0));
+    const QList<std::pair<QRect, QString>> lines = {{row->nickNameRect(), row->shownNickName()},
+                                                    {row->infoRect(), row->shownInfo()}};
+    for (const auto& [place, line] : lines) {
+        QVERIFY(!place.isEmpty());
+        QVERIFY(inside.contains(place.translated(origin)));
+        QVERIFY(!line.isEmpty());
+        QVERIFY(!line.contains(QChar(0x202E)));
+        QVERIFY(row->fontMetrics().horizontalAdvance(line) <= place.width());
     }
-    const auto* status = card.findChild<QLabel*>(QStringLiteral("lbl_status"));
     QVERIFY(status->text().count(QLatin1Char('\n')) < UserCard::kStatusLines);
 }
 

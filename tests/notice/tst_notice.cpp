@@ -533,10 +533,11 @@ void TestNotice::reminderNameIsText()
     widget.setPerson(&person);
     auto* list = widget.findChild<QListWidget*>(QStringLiteral("listWidget"));
     auto* label = qobject_cast<MyLabel*>(list->itemWidget(list->item(0)));
-    auto* nick = label->findChild<QLabel*>(QStringLiteral("lbl_nickname"));
-    QCOMPARE(nick->text(), hostile);
+    QVERIFY(label);
+    label->resize(400, 48);
+    QCOMPARE(label->shownNickName(), hostile);
     // Shown as the characters themselves: as wide as the text, not a picture and a bold word.
-    QVERIFY(nick->sizeHint().width() >= nick->fontMetrics().horizontalAdvance(hostile));
+    QVERIFY(label->nickNameRect().width() >= label->fontMetrics().horizontalAdvance(hostile));
 }
 
 QTEST_MAIN(TestNotice)

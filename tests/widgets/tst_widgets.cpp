@@ -99,6 +99,8 @@ private slots:
     void titleWidget();
     void myLabel_data();
     void myLabel();
+    void myLabelUnderSkin_data();
+    void myLabelUnderSkin();
 };
 
 void TestWidgets::messageBoxWidth_data()
@@ -519,26 +521,23 @@ void TestWidgets::myLabel()
 
     const QString nick = QStringLiteral("<img src=x>小红");
     MyLabel label(nick, gender, QStringLiteral("上线了"));
-    auto* name = label.findChild<QLabel*>(QStringLiteral("lbl_nickname"));
-    auto* sex = label.findChild<QLabel*>(QStringLiteral("lbl_gender"));
-    QCOMPARE(name->text(), nick);
-    QVERIFY(name->sizeHint().width() >= name->fontMetrics().horizontalAdvance(nick));
-    QCOMPARE(label.findChild<QLabel*>(QStringLiteral("lbl_info"))->text(),
-             QStringLiteral("上线了"));
+    label.resize(200, 54);
+    QCOMPARE(label.shownNickName(), nick);
+    QVERIFY(label.nickNameRect().width() >= label.fontMetrics().horizontalAdvance(nick));
+    QCOMPARE(label.shownInfo(), QStringLiteral("上线了"));
     if (picture.isEmpty()) {
-        QVERIFY(sex->pixmap().isNull());
+        QVERIFY(label.genderPicture().isNull());
     } else {
         QVERIFY(QFile::exists(picture));
-        QCOMPARE(sex->pixmap().toImage(), QPixmap(picture).toImage());
+        QCOMPARE(label.genderPicture().toImage(), QPixmap(picture).toImage());
     }
 
     // Moves report the label, a release is a click; a copy carries the same three values.
-    label.resize(200, 54);
     label.show();
     QSignalSpy focus(&label, &MyLabel::focusInMylabelSig);
     QSignalSpy click(&label, &MyLabel::clickSig);
-    // Over a part of it: the row is what the pointer is over.
-    const QPoint over = name->mapTo(&label, name->rect().center());
+    // Over the name: the row is what the pointer is over.
+    const QPoint over = label.nickNameRect().center();
     QCOMPARE(label.childAt(over), nullptr);
     MouseInput::send(&label, QEvent::MouseMove, over, label.mapToGlobal(over), Qt::NoButton,
                      Qt::NoButton);
@@ -551,6 +550,118 @@ void TestWidgets::myLabel()
     QCOMPARE(copy->nickName(), nick);
     QCOMPARE(copy->gender(), gender);
     QCOMPARE(copy->info(), QStringLiteral("上线了"));
+}
+
+namespace {
+// The area a colour is painted over, or an empty rectangle.
+QRect paintedArea(const QImage& image, const QColor& color)
+{
+    QRect area;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) == color)
+                area |= QRect(x, y, 1, 1);
+        }
+    }
+    return area;
+}
+} // namespace
+
+void TestWidgets::myLabelUnderSkin_data()
+{
+    QTest::addColumn<QString>("nick");
+    QTest::addColumn<int>("gender");
+    QTest::addColumn<QString>("info");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("leftMargin");
+    QTest::addColumn<bool>("cut");
+
+    const QString longName = QString(40, QChar(0x540D)) + QStringLiteral("尾");
+    const QString longStatus =
+        QStringLiteral("今天天气很好，我们一起去公园散步吧，然后去吃饭看电影好不好");
+    QTest::newRow("list row, long CJK")
+        << longName << 2 << longStatus << QSize(250, 54) << 0 << true;
+    QTest::newRow("list row, short")
+        << QStringLiteral("小明") << 1 << QStringLiteral("上线了") << QSize(250, 54) << 0 << false;
+    // A reminder's row keeps its text clear of the face beside it.
+    QTest::newRow("reminder row") << QStringLiteral("小明同学") << 1 << QStringLiteral("上线了")
+                                  << QSize(260, 48) << 44 << false;
+    QTest::newRow("direction override")
+        << QStringLiteral("\u202E") + longName << 0 << QStringLiteral("a\u202Eb\nc")
+        << QSize(200, 54) << 0 << true;
+}
+
+void TestWidgets::myLabelUnderSkin()
+{
+    QFETCH(QString, nick);
+    QFETCH(int, gender);
+    QFETCH(QString, info);
+    QFETCH(QSize, size);
+    QFETCH(int, leftMargin);
+    QFETCH(bool, cut);
+
+    QFile skin(QStringLiteral(":/images/skin.css"));
+    QVERIFY(skin.open(QIODevice::ReadOnly));
+    const QString before = qApp->styleSheet();
+    const auto restore = qScopeGuard([&before] { qApp->setStyleSheet(before); });
+    qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+
+    QWidget host;
+    host.resize(size);
+    auto* label = new MyLabel(nick, gender, info, &host);
+    label->setContentsMargins(leftMargin, 0, 0, 0);
+    label->setGeometry(host.rect());
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+    // The skin's font, as the row's labels had it.
+    QCOMPARE(label->font().family(), QStringLiteral("Noto Sans CJK SC"));
+
+    // The places of the old layout: a 6 pixel margin, the picture 3 pixels after the name,
+    // the second line 1 pixel below the first and down to the margin.
+    const QRect name = label->nickNameRect();
+    const QRect picture = label->genderRect();
+    const QRect second = label->infoRect();
+    QCOMPARE(name.topLeft(), QPoint(leftMargin + 6, 6));
+    QCOMPARE(picture.left(), name.right() + 4);
+    QCOMPARE(picture.top(), name.top());
+    QCOMPARE(second.left(), name.left());
+    QCOMPARE(second.top(), name.bottom() + 2);
+    QCOMPARE(second.bottom(), size.height() - 7);
+    QCOMPARE(second.right(), size.width() - 7);
+    QVERIFY(name.height() >= label->fontMetrics().height());
+    QVERIFY(second.height() >= label->fontMetrics().height());
+
+    // Cleaned, and cut with "…" to its place when too long.
+    for (const QString& shown : {label->shownNickName(), label->shownInfo()}) {
+        QVERIFY(!shown.contains(QChar(0x202E)));
+        QVERIFY(!shown.contains(QLatin1Char('\n')));
+    }
+    QCOMPARE(label->shownNickName().endsWith(QChar(0x2026)), cut);
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->shownNickName()) <= name.width());
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->shownInfo()) <= second.width());
+
+    // Painted on a white row: the name in the brand's rose, the second line in grey, each
+    // inside its own place; the picture in its place, nothing without one.
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    label->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QRect rose = paintedArea(image, QColor(255, 0, 88));
+    QVERIFY(!rose.isEmpty());
+    QVERIFY(name.contains(rose));
+    // A long name reaches the end of its place; a short one stops at its own width.
+    if (cut)
+        QVERIFY(rose.right() >=
+                name.right() - 2 * label->fontMetrics().horizontalAdvance(QChar(0x2026)));
+    else
+        QVERIFY(rose.width() <= label->fontMetrics().horizontalAdvance(label->shownNickName()));
+    const QRect grey = paintedArea(image, QColor(0x6B, 0x75, 0x88));
+    QVERIFY(!grey.isEmpty());
+    QVERIFY(second.contains(grey));
+
+    QImage blank(picture.size(), QImage::Format_ARGB32);
+    blank.fill(Qt::white);
+    QCOMPARE(image.copy(picture) != blank, !label->genderPicture().isNull());
 }
 
 QTEST_MAIN(TestWidgets)

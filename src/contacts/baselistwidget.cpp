@@ -283,7 +283,7 @@ void BaseListWidget::setLabel(QListWidgetItem* row)
 
 void BaseListWidget::updateLabels()
 {
-    // A label is a handful of widgets, several kilobytes each once styled: a long list keeps
+    // A label is a styled widget, polished with the style rules it keeps: a long list keeps
     // them for the rows that can be seen, not for every row. All rows are equally high.
     const int step = verticalScrollMode() == ScrollPerItem ? 1 : kRowHeight;
     const int top = verticalScrollBar()->value() / step;

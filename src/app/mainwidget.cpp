@@ -43,13 +43,6 @@
 
 namespace {
 const QString kTitle = QStringLiteral("系统提示");
-const QString kUpStyle =
-    QStringLiteral("#btn_updown { border-image: url(:/images/login-bottom-up.png);} "
-                   "#btn_updown:hover{border-image: url(:/images/login-bottom-up-hover.png);}");
-const QString kDownStyle =
-    QStringLiteral("#btn_updown { border-image: url(:/images/login-bottom-down.png);} "
-                   "#btn_updown:hover{border-image: url(:/images/login-bottom-down-hover.png);}");
-
 // The person of a chat or a reminder: someone who is on-line, whatever the service says.
 void lookUpPerson(QObject* context, qint64 userid,
                   std::function<void(const PersonInfo&, bool ok)> done)
@@ -64,8 +57,10 @@ void lookUpPerson(QObject* context, qint64 userid,
 
 MainWidget::MainWidget(QWidget* parent, TimeSource* time)
     // The flags from the start: changed later, they rebuild the window and restyle every child.
-    : MaskWidget(parent, Qt::Tool | (TrayController::isOnTopStored() ? Qt::WindowStaysOnTopHint
-                                                                     : Qt::WindowFlags()))
+    : MaskWidget(parent,
+                 Qt::Tool | (TrayController::isOnTopStored() ? Qt::WindowStaysOnTopHint
+                                                             : Qt::WindowFlags()),
+                 Skin::Sheet::Main)
     , m_ui(new Ui::MainWidget)
     , m_session(new ClientSession(this))
     , m_program(new SessionController(this))
@@ -285,13 +280,13 @@ void MainWidget::connectLists()
 
 void MainWidget::btn_updown_clicked(bool checked)
 {
+    // The arrow's picture follows the button's checked state in the skin.
     QStackedWidget* pages = m_ui->stackedWidget;
     pages->setVisible(checked);
     if (!checked) {
         pages->removeWidget(m_login);
         if (m_lists)
             pages->removeWidget(m_lists);
-        m_ui->btn_updown->setStyleSheet(kDownStyle);
     } else {
         QWidget* shown = isLoggedIn() ? static_cast<QWidget*>(lists()) : m_login;
         QWidget* other = isLoggedIn() ? static_cast<QWidget*>(m_login) : m_lists;
@@ -302,7 +297,6 @@ void MainWidget::btn_updown_clicked(bool checked)
                 pages->addWidget(shown);
             pages->setCurrentWidget(shown);
         }
-        m_ui->btn_updown->setStyleSheet(kUpStyle);
         if (shown == m_login)
             m_login->focusFirstField();
     }

@@ -11,6 +11,7 @@
 #include "restrequest.h"
 #include "servicesettings.h"
 #include "singleinstance.h"
+#include "skin.h"
 #include "updatemanager.h"
 #include "updatewidget.h"
 #include "userinfo.h"
@@ -20,7 +21,6 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QPointer>
 #include <QSocketNotifier>
 
@@ -62,10 +62,10 @@ bool prepareEnvironment(QApplication& app)
     // Every relative path ("logs", "UserData", "config.ini") resolves against the data root.
     QDir::setCurrent(AppPaths::dataRoot());
 
-    QFile skin(QStringLiteral(":/images/skin.css"));
-    const bool opened = skin.open(QIODevice::ReadOnly);
-    qDebug() << "open-skin" << opened;
-    app.setStyleSheet(opened ? QString::fromUtf8(skin.readAll()) : QString());
+    // Only the base sheet is the application's; each window sets its own rules on itself.
+    const QString skin = Skin::text(Skin::Sheet::Base);
+    qDebug() << "open-skin" << !skin.isEmpty();
+    app.setStyleSheet(skin);
 
     // The version is asked off the GUI thread: the first window shows at once and an offer
     // comes beside it when the answer does. The about box shows the version the check

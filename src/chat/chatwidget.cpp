@@ -37,7 +37,7 @@ QToolButton* faceButton(int number, int iconSize, QWidget* parent)
 } // namespace
 
 ChatWidget::ChatWidget(const PersonInfo& person, QWidget* parent)
-    : MaskWidget(parent)
+    : MaskWidget(parent, {}, Skin::Sheet::Chat)
     , m_ui(new Ui::ChatWidget)
 {
     m_ui->setupUi(contextWidget());

@@ -5,6 +5,7 @@
 #include "cityinfo.h"
 #include "mymessagebox.h"
 #include "photoengine.h"
+#include "skin.h"
 #include "timewidget.h"
 #include "ui_bigclock.h"
 #include "userinfo.h"
@@ -26,6 +27,7 @@ BigClock::BigClock(PhotoEngine* engine, QWidget* parent)
     , m_engine(engine)
 {
     setObjectName(QStringLiteral("BigClock"));
+    Skin::apply(this, Skin::Sheet::BigClock);
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("珀岚"));
     ui->btn_setwall->setChecked(m_engine->isFollowingWallpaper());

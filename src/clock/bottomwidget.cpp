@@ -4,6 +4,7 @@
 #include "desktop.h"
 #include "elidedlabel.h"
 #include "requestmanager.h"
+#include "skin.h"
 #include "ui_bottomwidget.h"
 #include "webtask.h"
 
@@ -64,20 +65,18 @@ void BottomWidget::fill(const BeautyGirlInfo& photo)
 void BottomWidget::fillConcernStatus(const QString& status)
 {
     ui->tb_addconcern->setEnabled(true);
+    // The skin picks the button's picture by its "concern" look.
     switch (status.toInt()) {
     case 0:
-        ui->tb_addconcern->setStyleSheet(
-            QStringLiteral("border-image: url(:/images/clock-concern.png);"));
+        Skin::setLook(ui->tb_addconcern, "concern", QStringLiteral("follow"));
         break;
     case 1:
     case 3:
         ui->tb_addconcern->setEnabled(false);
-        ui->tb_addconcern->setStyleSheet(
-            QStringLiteral("border-image: url(:/images/clock-concerned.png);"));
+        Skin::setLook(ui->tb_addconcern, "concern", QStringLiteral("following"));
         break;
     case 2:
-        ui->tb_addconcern->setStyleSheet(
-            QStringLiteral("border-image: url(:/images/clock-concern-both.png);"));
+        Skin::setLook(ui->tb_addconcern, "concern", QStringLiteral("mutual"));
         break;
     default:
         break;

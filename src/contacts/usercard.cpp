@@ -8,6 +8,7 @@
 #include "requestmanager.h"
 #include "safepicture.h"
 #include "servicesettings.h"
+#include "skin.h"
 #include "ui_usercard.h"
 #include "userinfo.h"
 #include "webtask.h"
@@ -25,6 +26,8 @@ UserCard::UserCard(QWidget* parent)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
+    // After the flags: changing them under a sheet of the window's own restyles all it holds.
+    Skin::apply(this, Skin::Sheet::UserCard);
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(322, 199);
     // The latest status comes from the service: wrapped to the card and cut where it ends.

@@ -7,6 +7,7 @@
 #include "facemanager.h"
 #include "httpget.h"
 #include "safepicture.h"
+#include "skin.h"
 #include "userinfo.h"
 
 #include <QDebug>
@@ -23,7 +24,7 @@ QString cachedFace(qint64 userid)
 }
 } // namespace
 
-MaskWidget::MaskWidget(QWidget* parent, Qt::WindowFlags flags)
+MaskWidget::MaskWidget(QWidget* parent, Qt::WindowFlags flags, Skin::Sheet sheet)
     : QWidget(parent, flags)
     , m_ui(new Ui::MaskWidget)
     , m_frame(this, false,
@@ -36,6 +37,7 @@ MaskWidget::MaskWidget(QWidget* parent, Qt::WindowFlags flags)
               })
     , m_headImagePath(kDefaultFace)
 {
+    Skin::apply(this, sheet);
     m_ui->setupUi(this);
     // The contact's name and status come from the service: cut to the window, which never
     // grows with them.
@@ -104,7 +106,6 @@ void MaskWidget::setLoginState(bool loggedIn)
 {
     m_active = loggedIn;
     if (!loggedIn) {
-        m_ui->lbl_login->setStyleSheet(QString());
         m_ui->lbl_login->setText(kLoginPrompt);
         m_headImagePath = kDefaultFace;
         changeHeadWidget();
@@ -112,7 +113,6 @@ void MaskWidget::setLoginState(bool loggedIn)
     }
     const UserInfo* user = UserInfo::instance();
     // The names come from the web service: plain text, never markup, cut to the window.
-    m_ui->lbl_login->setStyleSheet(QStringLiteral("color: white;"));
     m_ui->lbl_login->setDisplayLines({user->realName(), user->cityAddr()});
 
     auto* download = new HttpGet;

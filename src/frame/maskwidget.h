@@ -1,6 +1,7 @@
 #pragma once
 
 #include "personinfo.h"
+#include "skin.h"
 #include "titleframe.h"
 
 #include <QPixmap>
@@ -22,7 +23,9 @@ class MaskWidget : public QWidget
     Q_OBJECT
 
 public:
-    explicit MaskWidget(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+    // A subclass names the sheet that holds its own rules besides the frame's.
+    explicit MaskWidget(QWidget* parent = nullptr, Qt::WindowFlags flags = {},
+                        Skin::Sheet sheet = Skin::Sheet::Frame);
     ~MaskWidget() override;
 
     // Where a subclass puts its content.

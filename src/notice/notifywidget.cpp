@@ -1,4 +1,5 @@
 #include "notifywidget.h"
+#include "skin.h"
 #include "ui_notifywidget.h"
 
 #include <QMouseEvent>
@@ -10,6 +11,8 @@ NotifyWidget::NotifyWidget(QWidget* parent)
 {
     m_ui->setupUi(this);
     setWindowFlags(windowFlags() | Qt::Window | Qt::FramelessWindowHint);
+    // After the flags: changing them under a sheet of the window's own restyles all it holds.
+    Skin::apply(this, Skin::Sheet::Notices);
     setAttribute(Qt::WA_StyledBackground);
 }
 

@@ -4,6 +4,7 @@
 #include "desktop.h"
 #include "facemanager.h"
 #include "mylabel.h"
+#include "skin.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -25,6 +26,7 @@ OnlineWidget::OnlineWidget(QWidget* parent)
     , m_animation(new QPropertyAnimation(this, "geometry", this))
     , m_timer(new QTimer(this))
 {
+    Skin::apply(this, Skin::Sheet::Notices);
     m_ui->setupUi(this);
     setWindowTitle(QStringLiteral("上线提醒"));
     setAttribute(Qt::WA_StyledBackground);

@@ -1,4 +1,5 @@
 #include "titledialog.h"
+#include "skin.h"
 #include "ui_titlewidget.h"
 
 #include <QDebug>
@@ -19,6 +20,7 @@ TitleDialog::TitleDialog(QWidget* parent)
         painter.drawRoundedRect(rect, 1, 2, Qt::RelativeSize);
     })
 {
+    Skin::apply(this, Skin::Sheet::Dialog);
     m_ui->setupUi(this);
     m_frame.setTitleBar(m_ui->titleWidget, titleButtonsOf(m_ui));
     setModal(true);

@@ -1,4 +1,5 @@
 #include "titlewidget.h"
+#include "skin.h"
 #include "ui_titlewidget.h"
 
 #include <QPainter>
@@ -10,6 +11,7 @@ TitleWidget::TitleWidget(QWidget* parent)
         painter.drawRoundedRect(rect, 3, 3, Qt::RelativeSize);
     })
 {
+    Skin::apply(this, Skin::Sheet::Dialog);
     m_ui->setupUi(this);
     const TitleFrame::Buttons buttons = {m_ui->minButton, m_ui->normalButton, m_ui->maxButton,
                                          m_ui->closeButton};

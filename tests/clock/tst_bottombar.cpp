@@ -21,7 +21,13 @@
 
 namespace {
 constexpr int kWaitMs = 15000;
-const QString kConcerned = QStringLiteral("border-image: url(:/images/clock-concerned.png);");
+// The look the skin draws as "following" (clock-concerned.png).
+const QString kConcerned = QStringLiteral("following");
+
+QString concernLook(const QWidget* button)
+{
+    return button->property("concern").toString();
+}
 
 QByteArray cardJson(qint64 id)
 {
@@ -116,7 +122,7 @@ void TestBottomBar::followDoesNotBlock()
     bar.fill(photo);
     auto* button = bar.findChild<QToolButton*>(QStringLiteral("tb_addconcern"));
     QVERIFY(button->isEnabled());
-    const QString look = button->styleSheet();
+    const QString look = concernLook(button);
     QSignalSpy concern(&bar, &BottomWidget::addConcernSig);
 
     button->click();
@@ -126,7 +132,7 @@ void TestBottomBar::followDoesNotBlock()
     QVERIFY(held.requestLines().at(0).contains("targetUserID=10007"));
     expectTicks();
     QVERIFY(button->isEnabled());
-    QCOMPARE(button->styleSheet(), look);
+    QCOMPARE(concernLook(button), look);
     // A second click while it waits asks nothing more.
     button->click();
     expectTicks();
@@ -138,14 +144,14 @@ void TestBottomBar::followDoesNotBlock()
         expectTicks();
         // Nothing new: the button as it was, no card asked for, nothing reported.
         QVERIFY(button->isEnabled());
-        QCOMPARE(button->styleSheet(), look);
+        QCOMPARE(concernLook(button), look);
         QCOMPARE(held.requestLines().size(), 1);
         QCOMPARE(concern.size(), 0);
         return;
     }
 
     // Followed: the button shows it at once; her card is asked for next.
-    QTRY_COMPARE_WITH_TIMEOUT(button->styleSheet(), kConcerned, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(concernLook(button), kConcerned, kWaitMs);
     QVERIFY(!button->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(held.held(), 1, kWaitMs);
     QCOMPARE(held.requestLines().size(), 2);
@@ -164,7 +170,7 @@ void TestBottomBar::followDoesNotBlock()
         QCOMPARE(card->nickName(), QStringLiteral("林小雅"));
         QCOMPARE(card->numFans(), 7);
     }
-    QCOMPARE(button->styleSheet(), kConcerned);
+    QCOMPARE(concernLook(button), kConcerned);
 }
 
 QTEST_MAIN(TestBottomBar)

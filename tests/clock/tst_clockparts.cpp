@@ -7,6 +7,7 @@
 #include "faketimesource.h"
 #include "girlsfolder.h"
 #include "photopick.h"
+#include "skin.h"
 #include "timewidget.h"
 
 #include <QApplication>
@@ -309,30 +310,49 @@ void TestClockParts::concernStatus_data()
 {
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("look");
     QTest::addColumn<QString>("picture");
-    QTest::newRow("0 not following") << "0" << true << "clock-concern.png";
-    QTest::newRow("1 following") << "1" << false << "clock-concerned.png";
-    QTest::newRow("2 both") << "2" << true << "clock-concern-both.png";
-    QTest::newRow("3 own") << "3" << false << "clock-concerned.png";
-    QTest::newRow("other: look unchanged") << "7" << true << "";
+    QTest::newRow("0 not following") << "0" << true << "follow"
+                                     << "clock-concern.png";
+    QTest::newRow("1 following") << "1" << false << "following"
+                                 << "clock-concerned.png";
+    QTest::newRow("2 both") << "2" << true << "mutual"
+                            << "clock-concern-both.png";
+    QTest::newRow("3 own") << "3" << false << "following"
+                           << "clock-concerned.png";
+    QTest::newRow("other: look unchanged") << "7" << true << ""
+                                           << "";
 }
 
 void TestClockParts::concernStatus()
 {
     QFETCH(QString, status);
     QFETCH(bool, enabled);
+    QFETCH(QString, look);
     QFETCH(QString, picture);
+    // The bar under the big clock's own rules, as it lives in that window.
     BottomWidget bar;
+    Skin::apply(&bar, Skin::Sheet::BigClock);
     auto* button = bar.findChild<QToolButton*>(QStringLiteral("tb_addconcern"));
     button->setEnabled(false);
     bar.fillConcernStatus(status);
     QCOMPARE(button->isEnabled(), enabled);
-    if (picture.isEmpty()) {
-        QVERIFY(button->styleSheet().isEmpty());
-    } else {
-        QCOMPARE(button->styleSheet(),
-                 QStringLiteral("border-image: url(:/images/%1);").arg(picture));
+    QCOMPARE(button->property("concern").toString(), look);
+
+    // Drawn exactly as the same button given the state's picture in a sheet of its own.
+    BottomWidget reference;
+    Skin::apply(&reference, Skin::Sheet::BigClock);
+    auto* expected = reference.findChild<QToolButton*>(QStringLiteral("tb_addconcern"));
+    expected->setEnabled(enabled);
+    if (!picture.isEmpty())
+        expected->setStyleSheet(QStringLiteral("border-image: url(:/images/%1);").arg(picture));
+    for (QWidget* widget : {static_cast<QWidget*>(&bar), static_cast<QWidget*>(&reference)}) {
+        widget->resize(646, 60);
+        widget->ensurePolished();
     }
+    const QImage drawn = button->grab().toImage();
+    QCOMPARE(drawn.size(), QSize(84, 26));
+    QCOMPARE(drawn, expected->grab().toImage());
 }
 
 void TestClockParts::homepageOnlyHttp_data()

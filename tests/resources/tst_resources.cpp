@@ -23,6 +23,7 @@ private Q_SLOTS:
     void emoticons();
     void soundIsShortPcmWave();
     void styleSheetParsesAndApplies();
+    void styleSheetPicturesExist_data();
     void styleSheetPicturesExist();
 
 private:
@@ -242,9 +243,25 @@ void TestResources::styleSheetParsesAndApplies()
     qApp->setStyleSheet(QString());
 }
 
+void TestResources::styleSheetPicturesExist_data()
+{
+    // The application's base sheet and the sheets the windows set on themselves.
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<bool>("hasPictures");
+    const std::pair<const char*, bool> sheets[] = {
+        {"skin.css", true},           {"skin-dialogs.css", true}, {"skin-frame.css", false},
+        {"skin-main.css", true},      {"skin-chat.css", false},   {"skin-bigclock.css", true},
+        {"skin-usercard.css", false}, {"skin-notices.css", false}};
+    for (const auto& [name, hasPictures] : sheets)
+        QTest::newRow(name) << QStringLiteral(":/images/") + QLatin1String(name) << hasPictures;
+}
+
 void TestResources::styleSheetPicturesExist()
 {
-    const QString css = readText(QStringLiteral(":/images/skin.css"));
+    QFETCH(QString, sheet);
+    QFETCH(bool, hasPictures);
+    const QString css = readText(sheet);
+    QVERIFY(!css.isEmpty());
     const QRegularExpression url(QStringLiteral(R"(url\(\s*([^)\s]+)\s*\))"));
     int count = 0;
     for (auto it = url.globalMatch(css); it.hasNext(); ++count) {
@@ -252,7 +269,7 @@ void TestResources::styleSheetPicturesExist()
         QVERIFY2(path.startsWith(QLatin1String(":/images/")), qPrintable(path));
         QVERIFY2(!QImage(path).isNull(), qPrintable(path));
     }
-    QVERIFY(count > 0);
+    QCOMPARE(count > 0, hasPictures);
 }
 
 QTEST_MAIN(TestResources)

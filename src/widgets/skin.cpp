@@ -1,0 +1,77 @@
+#include "skin.h"
+
+#include <QFile>
+#include <QStyle>
+#include <QVariant>
+#include <QWidget>
+
+#include <array>
+
+namespace Skin {
+
+namespace {
+
+constexpr int kSheets = static_cast<int>(Sheet::Notices) + 1;
+
+QString readSheet(const char* file)
+{
+    QFile in(QStringLiteral(":/images/") + QLatin1String(file));
+    return in.open(QIODevice::ReadOnly) ? QString::fromUtf8(in.readAll()) : QString();
+}
+
+QString compose(Sheet which)
+{
+    switch (which) {
+    case Sheet::Base:
+        return readSheet("skin.css");
+    case Sheet::Dialog:
+        return readSheet("skin-dialogs.css");
+    case Sheet::Frame:
+        return readSheet("skin-frame.css");
+    // The frame's rules come first, as the window's own rules may build on them.
+    case Sheet::Main:
+        return text(Sheet::Frame) + readSheet("skin-main.css");
+    case Sheet::Chat:
+        return text(Sheet::Frame) + readSheet("skin-chat.css");
+    case Sheet::BigClock:
+        return readSheet("skin-bigclock.css");
+    case Sheet::UserCard:
+        return readSheet("skin-usercard.css");
+    case Sheet::Notices:
+        return readSheet("skin-notices.css");
+    }
+    return QString();
+}
+
+} // namespace
+
+QString text(Sheet which)
+{
+    // Widgets live on the GUI thread only, and so does this cache.
+    static std::array<QString, kSheets> texts;
+    static std::array<bool, kSheets> read{};
+    const int index = static_cast<int>(which);
+    if (!read[index]) {
+        texts[index] = compose(which);
+        read[index] = true;
+    }
+    return texts[index];
+}
+
+void apply(QWidget* window, Sheet which)
+{
+    window->setStyleSheet(text(which));
+}
+
+void setLook(QWidget* widget, const char* property, const QString& value)
+{
+    if (widget->property(property).toString() == value)
+        return;
+    widget->setProperty(property, value);
+    QStyle* style = widget->style();
+    style->unpolish(widget);
+    style->polish(widget);
+    widget->update();
+}
+
+} // namespace Skin

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// The look of the program in sheets of their own: the application holds only the base (rules
+// every window needs, and those that must reach pop-ups, menus, tool tips and dialogs wherever
+// they are parented); each window sets its own rules on itself when it is built. A widget is
+// then matched only against the base and its own window's rules, and a window's rules are parsed
+// when that window is first made, not before the first window shows.
+namespace Skin {
+
+enum class Sheet {
+    Base,     // the application's
+    Dialog,   // TitleDialog and TitleWidget windows
+    Frame,    // a bare MaskWidget
+    Main,     // the main window: frame, page button, sign-in form, small clock, lists
+    Chat,     // chat windows: frame, conversation, emoticon chooser
+    BigClock, // with its countdown and bottom bar
+    UserCard,
+    Notices, // notice and reminder pop-ups
+};
+
+// The sheet's text, read from the resources once and kept.
+QString text(Sheet which);
+
+// Sets the sheet on a top-level window; called first in its constructor, before its children
+// exist, so that they are styled once.
+void apply(QWidget* window, Sheet which);
+
+// Switches a look that the sheets choose by a dynamic property, and restyles the widget alone
+// (no sheet of its own is parsed).
+void setLook(QWidget* widget, const char* property, const QString& value);
+
+} // namespace Skin

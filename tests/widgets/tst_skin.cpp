@@ -1,0 +1,146 @@
+// Each window carries its own rules: the application's sheet holds only what every window
+// needs, and a window built on its own, with no help from main(), is styled all the same.
+
+#include "maskwidget.h"
+#include "skin.h"
+#include "titledialog.h"
+#include "titlewidget.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(Skin::Sheet)
+
+namespace {
+
+QStringList g_warnings;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& msg)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        g_warnings << msg;
+}
+
+std::unique_ptr<QWidget> makeWindow(const QString& kind)
+{
+    if (kind == QLatin1String("dialog"))
+        return std::make_unique<TitleDialog>();
+    if (kind == QLatin1String("tip"))
+        return std::make_unique<TitleWidget>();
+    return std::make_unique<MaskWidget>();
+}
+
+} // namespace
+
+class TestSkin : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void sheetsParse_data();
+    void sheetsParse();
+    void baseHoldsNoWindowRules();
+    void windowStylesItself_data();
+    void windowStylesItself();
+};
+
+void TestSkin::init()
+{
+    // As the program starts: only the base is the application's.
+    qApp->setStyleSheet(Skin::text(Skin::Sheet::Base));
+}
+
+void TestSkin::cleanup()
+{
+    qApp->setStyleSheet(QString());
+}
+
+void TestSkin::sheetsParse_data()
+{
+    QTest::addColumn<Skin::Sheet>("sheet");
+    QTest::newRow("dialog") << Skin::Sheet::Dialog;
+    QTest::newRow("frame") << Skin::Sheet::Frame;
+    QTest::newRow("main") << Skin::Sheet::Main;
+    QTest::newRow("chat") << Skin::Sheet::Chat;
+    QTest::newRow("big clock") << Skin::Sheet::BigClock;
+    QTest::newRow("user card") << Skin::Sheet::UserCard;
+    QTest::newRow("notices") << Skin::Sheet::Notices;
+}
+
+void TestSkin::sheetsParse()
+{
+    QFETCH(Skin::Sheet, sheet);
+    QVERIFY(!Skin::text(sheet).isEmpty());
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    {
+        // A sheet is parsed when a widget under it is first styled.
+        QWidget window;
+        Skin::apply(&window, sheet);
+        new QLabel(QStringLiteral("小红"), &window);
+        window.resize(100, 40);
+        window.grab();
+    }
+    qInstallMessageHandler(previous);
+    QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(QLatin1Char('\n'))));
+}
+
+void TestSkin::baseHoldsNoWindowRules()
+{
+    QString base = Skin::text(Skin::Sheet::Base);
+    base.remove(QRegularExpression(QStringLiteral(R"(/\*.*?\*/)"),
+                                   QRegularExpression::DotMatchesEverythingOption));
+    QVERIFY(base.contains(QLatin1String("QToolTip")));
+    // Every widget of every window is matched against the base: it names no window.
+    for (const char* window :
+         {"MaskWidget", "MainWidget", "ChatWidget", "Login", "Clock", "ListsWidget", "BigClock",
+          "BottomWidget", "UserCard", "NotifyWidget", "OnlineWidget", "TitleDialog", "TitleWidget",
+          "MyMessageBox", "Options", "AboutWidget", "UpdateWidget"}) {
+        const QRegularExpression name(QStringLiteral("\\b%1\\b").arg(QLatin1String(window)));
+        QVERIFY2(!base.contains(name), window);
+    }
+}
+
+void TestSkin::windowStylesItself_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QColor>("colour");
+    // Bold and coloured only by rules of the window's own sheet.
+    QTest::newRow("framed dialog") << "dialog"
+                                   << "titleLabel" << QColor(Qt::white);
+    QTest::newRow("tip window") << "tip"
+                                << "titleLabel" << QColor(Qt::white);
+    QTest::newRow("main and chat frame") << "frame"
+                                         << "lbl_user" << QColor(Qt::white);
+}
+
+void TestSkin::windowStylesItself()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, label);
+    QFETCH(QColor, colour);
+    const std::unique_ptr<QWidget> window = makeWindow(kind);
+    window->ensurePolished();
+    auto* shown = window->findChild<QLabel*>(label);
+    QVERIFY(shown);
+    shown->ensurePolished();
+    QVERIFY(shown->font().bold());
+    QCOMPARE(shown->palette().color(QPalette::WindowText), colour);
+
+    // The same label outside the window gets none of it.
+    QWidget plain;
+    auto* other = new QLabel(&plain);
+    other->setObjectName(label);
+    other->ensurePolished();
+    QVERIFY(!other->font().bold());
+}
+
+QTEST_MAIN(TestSkin)
+#include "tst_skin.moc"

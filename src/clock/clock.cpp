@@ -19,6 +19,9 @@ Clock::~Clock()
 void Clock::setPicture(QPixmap* pixmap)
 {
     ui->bgPicture->setPixmap(pixmap);
+    // The first photo has come: the picture shown until then is not shown again.
+    if (pixmap && pixmap != &m_defaultPicture)
+        m_defaultPicture = QPixmap();
 }
 
 void Clock::showEvent(QShowEvent* event)

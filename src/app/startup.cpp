@@ -66,6 +66,9 @@ bool prepareEnvironment(QApplication& app)
     const QString skin = Skin::text(Skin::Sheet::Base);
     qDebug() << "open-skin" << !skin.isEmpty();
     app.setStyleSheet(skin);
+    QFont font = QApplication::font();
+    font.setFamilies(Skin::fontFamilies());
+    QApplication::setFont(font);
 
     // The version is asked off the GUI thread: the first window shows at once and an offer
     // comes beside it when the answer does. The about box shows the version the check

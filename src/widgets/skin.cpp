@@ -63,6 +63,12 @@ void apply(QWidget* window, Sheet which)
     window->setStyleSheet(text(which));
 }
 
+QStringList fontFamilies()
+{
+    return {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans"),
+            QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")};
+}
+
 void setLook(QWidget* widget, const char* property, const QString& value)
 {
     if (widget->property(property).toString() == value)

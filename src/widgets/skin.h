@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -28,6 +29,12 @@ QString text(Sheet which);
 // Sets the sheet on a top-level window; called first in its constructor, before its children
 // exist, so that they are styled once.
 void apply(QWidget* window, Sheet which);
+
+// The font families every widget gets from the base sheet, first choice first. The program
+// sets them as the application font too, for text laid out before a widget is styled (a line
+// edit lays its text out when it is built): that text would otherwise load the platform's
+// default face only to drop it at the first styling.
+QStringList fontFamilies();
 
 // Switches a look that the sheets choose by a dynamic property, and restyles the widget alone
 // (no sheet of its own is parsed).

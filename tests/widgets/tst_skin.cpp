@@ -46,6 +46,7 @@ private Q_SLOTS:
     void sheetsParse_data();
     void sheetsParse();
     void baseHoldsNoWindowRules();
+    void applicationFontIsTheSkins();
     void windowStylesItself_data();
     void windowStylesItself();
 };
@@ -105,6 +106,15 @@ void TestSkin::baseHoldsNoWindowRules()
         const QRegularExpression name(QStringLiteral("\\b%1\\b").arg(QLatin1String(window)));
         QVERIFY2(!base.contains(name), window);
     }
+}
+
+void TestSkin::applicationFontIsTheSkins()
+{
+    // The families the program sets as the application font are those the base sheet gives
+    // every widget: text laid out before styling then needs no other face.
+    QLabel label(QStringLiteral("小红"));
+    label.ensurePolished();
+    QCOMPARE(label.font().families(), Skin::fontFamilies());
 }
 
 void TestSkin::windowStylesItself_data()

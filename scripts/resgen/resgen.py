@@ -41,6 +41,7 @@ def main():
     pictures.write_all(os.path.join(root, "images"))
     emoticons.write_all(os.path.join(root, "expression"))
     sound.write(os.path.join(root, "Msg.wav"))
+    # The style sheets are source files, not generated: the base sheet must be there.
     if not os.path.isfile(os.path.join(root, "images", "skin.css")):
         sys.exit("images/skin.css is missing (it is a source file, not generated)")
     write_qrc(root)

@@ -29,8 +29,8 @@ bool isDocked(xcb_window_t window)
     const std::unique_ptr<xcb_query_tree_reply_t, void (*)(void*)> tree(
         xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr), std::free);
     const std::unique_ptr<xcb_get_window_attributes_reply_t, void (*)(void*)> attributes(
-        xcb_get_window_attributes_reply(connection,
-                                        xcb_get_window_attributes(connection, window), nullptr),
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window),
+                                        nullptr),
         std::free);
     return tree && attributes && tree->parent != tree->root &&
            attributes->map_state == XCB_MAP_STATE_VIEWABLE;

@@ -23,6 +23,7 @@
 #include "options.h"
 #include "photoengine.h"
 #include "requestmanager.h"
+#include "skin.h"
 #include "traycontroller.h"
 #include "updatemanager.h"
 #include "updatewidget.h"
@@ -143,7 +144,7 @@ MainWidget::MainWidget(QWidget* parent, TimeSource* time)
 
     // The photo engine starts right after the window is up: the window shows sooner, and the
     // photos arrive asynchronously anyway.
-    QTimer::singleShot(0, this, &MainWidget::bigClock);
+    QTimer::singleShot(0, this, &MainWidget::engine);
 
     // Registered once the window exists on the display (the conflict message needs it up).
     QTimer::singleShot(0, this, &MainWidget::registerHotkeySlot);
@@ -184,19 +185,37 @@ bool MainWidget::isPageShown() const
 
 PhotoEngine* MainWidget::engine()
 {
-    bigClock();
+    if (m_engine)
+        return m_engine;
+    m_engine = new PhotoEngine(m_time, this);
+    // The small clock takes the engine's pictures itself: the big clock's window, which the
+    // program never shows, is made only when something asks for it.
+    connect(m_engine, &PhotoEngine::middlePictureSig, this, [this](const QImage& picture) {
+        QPixmap shown = QPixmap::fromImage(picture); // shares the engine's pixels
+        setgirlpictureSlot(&shown);
+    });
+    connect(m_engine, &PhotoEngine::failureSig, this, [this] {
+        QPixmap failure = Skin::picture(QStringLiteral(":/images/no-network.jpg"));
+        setgirlpictureSlot(&failure);
+    });
+    connect(this, &MainWidget::closeSig, m_engine, &PhotoEngine::close);
     return m_engine;
+}
+
+const TitleBar& MainWidget::titleBar() const
+{
+    if (!m_titleBar)
+        m_titleBar = std::make_unique<TitleBar>();
+    return *m_titleBar;
 }
 
 BigClock* MainWidget::bigClock()
 {
     if (m_bigClock)
         return m_bigClock;
-    m_engine = new PhotoEngine(m_time, this);
-    // A window of its own when shown; a double-click on the small clock opens the current
-    // photo's home page through it.
-    m_bigClock = new BigClock(m_engine, nullptr);
-    connect(m_bigClock, &BigClock::sendgirlpicture, this, &MainWidget::setgirlpictureSlot);
+    // A window of its own, starting from where the engine is; the small clock already has
+    // the engine's picture, so the window's copy is not handed on again.
+    m_bigClock = new BigClock(engine(), nullptr);
     connect(this, &MainWidget::closeSig, m_bigClock, &BigClock::closeSlot);
     return m_bigClock;
 }
@@ -473,7 +492,7 @@ void MainWidget::showbigclockSlot(bool show)
     Q_EMIT showbigclockSig(show);
     // Only the double-click on the small clock opens the photo's home page; the hotkey's
     // hide and show announce themselves by the same signal but never start a browser.
-    bigClock()->openHomepageSlot(show);
+    engine()->openHomepage();
 }
 
 void MainWidget::signedOut(ClientSession::SignOutReason reason)

@@ -78,7 +78,9 @@ public:
     // Made on first use.
     DesktopNotifier* notifier();
     const QMap<qint64, int>& onlineMap() const { return m_session->onlineMap(); }
-    const TitleBar& titleBar() const { return m_titleBar; }
+    // The head strip of the window's older design, kept as a window of its own that nothing
+    // shows; made on first use, so a start does not build it (and cut its mask).
+    const TitleBar& titleBar() const;
     bool isHiddenByHotkey() const { return m_hiddenByHotkey; }
     // Created after the window's first show, or on first use.
     BigClock* bigClock();
@@ -176,5 +178,5 @@ private:
     TimeSource* m_time = nullptr;
     PhotoEngine* m_engine = nullptr;
     BigClock* m_bigClock = nullptr;
-    TitleBar m_titleBar;
+    mutable std::unique_ptr<TitleBar> m_titleBar;
 };

@@ -112,7 +112,7 @@ void BigClock::showMiddle(const QImage& picture)
 void BigClock::showFailurePicture()
 {
     m_failing = true;
-    m_picture.load(QStringLiteral(":/images/no-network.jpg"));
+    m_picture = Skin::picture(QStringLiteral(":/images/no-network.jpg"));
     Q_EMIT sendgirlpicture(&m_picture);
     m_pictureShown = true;
     showBigPicture();
@@ -127,7 +127,7 @@ void BigClock::showBigPicture()
     if (!isVisible())
         return;
     if (m_failing) {
-        m_failure.load(QStringLiteral(":/images/no-network-big.jpg"));
+        m_failure = Skin::picture(QStringLiteral(":/images/no-network-big.jpg"));
         ui->clockwidget->setPixmap(&m_failure);
     } else {
         m_failure = QPixmap();
@@ -192,8 +192,7 @@ void BigClock::closeSlot()
 void BigClock::openHomepageSlot(bool show)
 {
     Q_UNUSED(show);
-    if (const BeautyGirlInfo* photo = m_engine->currentPhoto())
-        BottomWidget::openUrl(photo->spaceUrl());
+    m_engine->openHomepage();
 }
 
 void BigClock::paintEvent(QPaintEvent* event)
@@ -202,7 +201,7 @@ void BigClock::paintEvent(QPaintEvent* event)
     // Decoded at the first paint: the window is built at start-up but may never be shown, and
     // the decoded background takes over a megabyte.
     if (m_background.isNull())
-        m_background.load(QStringLiteral(":/images/bg_bigclock.png"));
+        m_background = Skin::picture(QStringLiteral(":/images/bg_bigclock.png"));
     QPainter painter(this);
     painter.drawPixmap(rect(), m_background);
 }
@@ -212,7 +211,7 @@ void BigClock::showEvent(QShowEvent* event)
     BaseWidget::showEvent(event);
     // The default picture only until the first photo: a window shown later keeps the photo.
     if (!m_pictureShown && m_picture.isNull())
-        m_picture.load(QStringLiteral(":/images/default-midgirl.jpg"));
+        m_picture = Skin::picture(QStringLiteral(":/images/default-midgirl.jpg"));
     showBigPicture();
 }
 

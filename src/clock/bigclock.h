@@ -18,7 +18,8 @@ class BigClock;
 
 // The window that shows the photo engine's current photo large, with the city strip, the
 // countdown, the wallpaper toggle and the bottom bar. It draws and forwards clicks; the
-// engine (which outlives it) does the rest. It also hands the small clock its picture.
+// engine (which outlives it) does the rest. It offers the picture it shows to a small clock
+// (sendgirlpicture); the main window's small clock takes the engine's pictures itself.
 class BigClock : public BaseWidget
 {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "clock.h"
 
+#include "skin.h"
 #include "ui_clock.h"
 
 Clock::Clock(QWidget* parent)
@@ -30,7 +31,7 @@ void Clock::showEvent(QShowEvent* event)
     if (m_shown)
         return;
     m_shown = true;
-    m_defaultPicture.load(QStringLiteral(":/images/default-smallgirl.jpg"));
+    m_defaultPicture = Skin::picture(QStringLiteral(":/images/default-smallgirl.jpg"));
     ui->bgPicture->setPixmap(&m_defaultPicture);
 }
 

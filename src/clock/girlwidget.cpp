@@ -11,7 +11,6 @@ GirlWidget::GirlWidget(QWidget* parent)
 
 void GirlWidget::setPixmap(QPixmap* pixmap)
 {
-    m_pixmap = pixmap;
     m_iconMode = false;
     if (pixmap)
         apply(*pixmap);
@@ -19,7 +18,6 @@ void GirlWidget::setPixmap(QPixmap* pixmap)
 
 void GirlWidget::setIconPixmap(QPixmap* pixmap, bool enabled)
 {
-    m_pixmap = pixmap;
     m_iconMode = true;
     m_iconEnabled = enabled;
     if (!pixmap)
@@ -31,7 +29,6 @@ void GirlWidget::setIconPixmap(QPixmap* pixmap, bool enabled)
 
 void GirlWidget::clear()
 {
-    m_pixmap = nullptr;
     setAutoFillBackground(false);
     QPalette pal = palette();
     pal.setBrush(QPalette::All, QPalette::Window, QBrush());

@@ -4,8 +4,8 @@
 
 class QPixmap;
 
-// Paints a picture as its scaled background. The picture is not owned; it is read only
-// while it is applied, and scaled once then (a later resize keeps the scaled copy).
+// Paints a picture as its scaled background. The picture is not owned and not kept: it is read
+// only while it is applied, and scaled once then (a later resize keeps the scaled copy).
 class GirlWidget : public QWidget
 {
     Q_OBJECT
@@ -24,7 +24,6 @@ public:
 private:
     void apply(const QPixmap& pixmap);
 
-    QPixmap* m_pixmap = nullptr;
     bool m_iconMode = false;
     bool m_iconEnabled = true;
 };

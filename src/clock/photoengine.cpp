@@ -2,6 +2,7 @@
 
 #include "beautygirlinfo.h"
 #include "cityinfo.h"
+#include "desktop.h"
 #include "facemanager.h"
 #include "girlsfolder.h"
 #include "httpget.h"
@@ -345,6 +346,13 @@ bool PhotoEngine::setFollowingWallpaper(bool on)
     m_following = on;
     Registry::setValue(Registry::kalvoKey, kWallpaperValue, on);
     return true;
+}
+
+void PhotoEngine::openHomepage() const
+{
+    // Desktop::openUrl refuses everything but http and https.
+    if (m_current)
+        Desktop::openUrl(m_current->spaceUrl());
 }
 
 void PhotoEngine::close()

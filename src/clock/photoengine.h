@@ -53,6 +53,8 @@ public:
     int tickInterval() const { return m_tick.interval(); }
     // True from a failed download or location until the next middle picture.
     bool isFailing() const { return m_failing; }
+    // Opens the current photo's home page in the browser; nothing before the first photo.
+    void openHomepage() const;
     // The pictures of the current photo, null until they arrive.
     QImage middlePicture() const { return m_middle; }
     // Read again from the picture cache: the decoded large picture is not kept in memory.

@@ -62,7 +62,11 @@ MaskWidget::MaskWidget(QWidget* parent, Qt::WindowFlags flags, Skin::Sheet sheet
     connect(m_ui->btn_remind, &QPushButton::clicked, this, &MaskWidget::remind_clickedSlot);
     connect(m_ui->lbl_login, &ClickLabel::clickSig, this, &MaskWidget::login_clickedSlot);
 
-    setMainMode(false);
+    // A chat window's head until told otherwise. Only hiding here: showing a part works out
+    // its layout at once, and the main window would load the bold face of a contact's name it
+    // never shows.
+    m_ui->userinfowidget->hide();
+    m_ui->label_2->hide();
 }
 
 MaskWidget::~MaskWidget()

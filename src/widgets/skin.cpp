@@ -1,6 +1,7 @@
 #include "skin.h"
 
 #include <QFile>
+#include <QImage>
 #include <QStyle>
 #include <QVariant>
 #include <QWidget>
@@ -78,6 +79,11 @@ void setLook(QWidget* widget, const char* property, const QString& value)
     style->unpolish(widget);
     style->polish(widget);
     widget->update();
+}
+
+QPixmap picture(const QString& path)
+{
+    return QPixmap::fromImage(QImage(path));
 }
 
 } // namespace Skin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QString>
 #include <QStringList>
 
@@ -39,5 +40,10 @@ QStringList fontFamilies();
 // Switches a look that the sheets choose by a dynamic property, and restyles the widget alone
 // (no sheet of its own is parsed).
 void setLook(QWidget* widget, const char* property, const QString& value);
+
+// A built-in picture that a window shows for a while (the clocks' photos, failure pictures and
+// backgrounds): decoded at each call and held only by its copies. QPixmap::load would also keep
+// it in Qt's pixmap cache for the rest of the session, after the window that showed it let it go.
+QPixmap picture(const QString& path);
 
 } // namespace Skin

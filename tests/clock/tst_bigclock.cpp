@@ -25,6 +25,7 @@
 #include "servicesettings.h"
 #include "testsession.h"
 #include "timewidget.h"
+#include "toplevels.h"
 #include "userinfo.h"
 #include "wallpaperfollower.h"
 #include "wallpaperstandin.h"
@@ -120,6 +121,7 @@ private Q_SLOTS:
     void homepage();
     void keepAliveKeepsTheOffset();
     void panelShowsThePhotos();
+    void panelShowsTheFailurePicture();
 
 private:
     // The stand-in's calls, each as the program name and its arguments.
@@ -626,8 +628,6 @@ void TestBigClock::panelShowsThePhotos()
     MainWidget window(nullptr, &time);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    BigClock* big = window.bigClock();
-    QVERIFY(big && big->isHidden());
 
     QTRY_VERIFY_WITH_TIMEOUT(showing(*window.engine(), QStringLiteral("09:30")), kWait);
     auto* panel = window.clock()->findChild<GirlWidget*>(QStringLiteral("bgPicture"));
@@ -645,10 +645,45 @@ void TestBigClock::panelShowsThePhotos()
         return rgb(panel->palette().brush(QPalette::Active, QPalette::Window).texture().toImage());
     };
     QTRY_VERIFY_WITH_TIMEOUT(!expected().isNull() && shown() == expected(), kWait);
+    // The small clock has its photo from the engine; the big clock's window, which the
+    // program never shows, was not built for it.
+    QVERIFY(topLevels<BigClock>().isEmpty());
 
     QTest::mouseDClick(window.clock(), Qt::LeftButton, {}, QPoint(100, 100));
     QCOMPARE(m_opened.size(), 1);
     QCOMPARE(m_opened.first(), QUrl(window.engine()->currentPhoto()->spaceUrl()));
+    QVERIFY(topLevels<BigClock>().isEmpty());
+
+    // Asked for later, the window starts hidden with the engine's photo and cities.
+    BigClock* big = window.bigClock();
+    QVERIFY(big && big->isHidden());
+    QVERIFY(big->cityButton(window.engine()->currentSeriesId()));
+    QVERIFY(big->cityButton(window.engine()->currentSeriesId())->isChecked());
+}
+
+void TestBigClock::panelShowsTheFailurePicture()
+{
+    FakeTimeSource time(today(12, 10, 58));
+    MainWidget window(nullptr, &time);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY_WITH_TIMEOUT(showing(*window.engine(), QStringLiteral("12:10")), kWait);
+
+    // Every download now fails: the small clock says so with the engine's failure picture.
+    HttpGet::setMaxDownloadBytes(64);
+    const auto restore =
+        qScopeGuard([] { HttpGet::setMaxDownloadBytes(HttpGet::kMaxDownloadBytes); });
+    time.advance(2);
+    window.engine()->timeoutSlot();
+    QTRY_VERIFY_WITH_TIMEOUT(window.engine()->isFailing(), kWait);
+    auto* panel = window.clock()->findChild<GirlWidget*>(QStringLiteral("bgPicture"));
+    const QImage expected =
+        rgb(QPixmap(QStringLiteral(":/images/no-network.jpg"))
+                .scaled(panel->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .toImage());
+    QCOMPARE(rgb(panel->palette().brush(QPalette::Active, QPalette::Window).texture().toImage()),
+             expected);
+    QVERIFY(topLevels<BigClock>().isEmpty());
 }
 
 QTEST_MAIN(TestBigClock)

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPixmapCache>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -49,6 +50,7 @@ private Q_SLOTS:
     void applicationFontIsTheSkins();
     void windowStylesItself_data();
     void windowStylesItself();
+    void picturesAreNotKeptByQt();
 };
 
 void TestSkin::init()
@@ -150,6 +152,28 @@ void TestSkin::windowStylesItself()
     other->setObjectName(label);
     other->ensurePolished();
     QVERIFY(!other->font().bold());
+}
+
+void TestSkin::picturesAreNotKeptByQt()
+{
+    // QPixmap::load keeps what it reads in Qt's pixmap cache: a second load of the same file
+    // shares its pixels, which stay in memory after every window has let them go.
+    const QString path = QStringLiteral(":/images/no-network-big.jpg");
+    QPixmap first;
+    QVERIFY(first.load(path));
+    QPixmap second;
+    QVERIFY(second.load(path));
+    QCOMPARE(second.cacheKey(), first.cacheKey());
+
+    // A skin picture is decoded for its caller alone: the cache has nothing of it to share.
+    QPixmapCache::clear();
+    const QPixmap picture = Skin::picture(path);
+    QCOMPARE(picture.size(), QSize(630, 420));
+    QPixmap later;
+    QVERIFY(later.load(path));
+    QVERIFY(later.cacheKey() != picture.cacheKey());
+    QCOMPARE(later.toImage(), picture.toImage());
+    QVERIFY(Skin::picture(QStringLiteral(":/images/missing.jpg")).isNull());
 }
 
 QTEST_MAIN(TestSkin)

@@ -36,7 +36,7 @@
 namespace Startup {
 
 namespace {
-constexpr int kMmapThreshold = 256 * 1024;
+constexpr int kMmapThreshold = 128 * 1024;
 } // namespace
 
 QString logFilePath(const QDateTime& time)
@@ -47,9 +47,10 @@ QString logFilePath(const QDateTime& time)
 
 bool prepareEnvironment(QApplication& app)
 {
-    // Large blocks (a decoded photo: 4 MB a minute) are mapped and given back to the system
-    // when freed. Left to itself, glibc raises this threshold after the first such block is
-    // freed and then keeps every later one in the heap once it is freed.
+    // Large blocks (a decoded photo: 4 MB a minute; the small clock's pictures, about 200 KB
+    // each) are mapped and given back to the system when freed, instead of leaving holes in the
+    // heap that it keeps. Left to itself, glibc raises this threshold after the first such
+    // block is freed and then keeps every later one in the heap once it is freed.
     mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
 
     const ServiceSettings service = ServiceSettings::current();

@@ -235,8 +235,8 @@ void TestResources::styleSheetParsesAndApplies()
     // The family list and the property keys took effect.
     QVERIFY2(number->font().families().contains(QStringLiteral("Noto Sans CJK SC")),
              qPrintable(number->font().families().join(QLatin1Char(','))));
-    QVERIFY(number->font().bold());
-    QVERIFY(!link->font().bold());
+    QCOMPARE(number->font().pointSizeF(), 11.0);
+    QVERIFY(link->font().pointSizeF() != 11.0);
     QCOMPARE(number->palette().color(QPalette::WindowText), QColor(0xE0, 0x24, 0x5E));
     QCOMPARE(link->palette().color(QPalette::ButtonText), QColor(0x0A, 0x84, 0xD6));
 

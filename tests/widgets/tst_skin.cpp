@@ -67,6 +67,7 @@ void TestSkin::cleanup()
 void TestSkin::sheetsParse_data()
 {
     QTest::addColumn<Skin::Sheet>("sheet");
+    QTest::newRow("base") << Skin::Sheet::Base;
     QTest::newRow("dialog") << Skin::Sheet::Dialog;
     QTest::newRow("frame") << Skin::Sheet::Frame;
     QTest::newRow("main") << Skin::Sheet::Main;
@@ -92,6 +93,8 @@ void TestSkin::sheetsParse()
     }
     qInstallMessageHandler(previous);
     QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(QLatin1Char('\n'))));
+    // One weight of the CJK face: a bold rule would load a second one (about 2.5 MB).
+    QVERIFY(!Skin::text(sheet).contains(QLatin1String("font-weight")));
 }
 
 void TestSkin::baseHoldsNoWindowRules()
@@ -124,13 +127,14 @@ void TestSkin::windowStylesItself_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QColor>("colour");
-    // Bold and coloured only by rules of the window's own sheet.
+    QTest::addColumn<qreal>("points");
+    // Sized and coloured only by rules of the window's own sheet.
     QTest::newRow("framed dialog") << "dialog"
-                                   << "titleLabel" << QColor(Qt::white);
+                                   << "titleLabel" << QColor(Qt::white) << 10.5;
     QTest::newRow("tip window") << "tip"
-                                << "titleLabel" << QColor(Qt::white);
+                                << "titleLabel" << QColor(Qt::white) << 10.5;
     QTest::newRow("main and chat frame") << "frame"
-                                         << "lbl_user" << QColor(Qt::white);
+                                         << "lbl_user" << QColor(Qt::white) << 11.0;
 }
 
 void TestSkin::windowStylesItself()
@@ -138,12 +142,13 @@ void TestSkin::windowStylesItself()
     QFETCH(QString, kind);
     QFETCH(QString, label);
     QFETCH(QColor, colour);
+    QFETCH(qreal, points);
     const std::unique_ptr<QWidget> window = makeWindow(kind);
     window->ensurePolished();
     auto* shown = window->findChild<QLabel*>(label);
     QVERIFY(shown);
     shown->ensurePolished();
-    QVERIFY(shown->font().bold());
+    QCOMPARE(shown->font().pointSizeF(), points);
     QCOMPARE(shown->palette().color(QPalette::WindowText), colour);
 
     // The same label outside the window gets none of it.
@@ -151,7 +156,8 @@ void TestSkin::windowStylesItself()
     auto* other = new QLabel(&plain);
     other->setObjectName(label);
     other->ensurePolished();
-    QVERIFY(!other->font().bold());
+    QVERIFY(other->font().pointSizeF() != points);
+    QVERIFY(other->palette().color(QPalette::WindowText) != colour);
 }
 
 void TestSkin::picturesAreNotKeptByQt()

@@ -381,6 +381,9 @@ void TestServiceFaults::brokenReceiverGetsWhatItNeverAcknowledged()
     MsgPeer to;
     QVERIFY(to.openSmall(m_service->msgPort()));
     QVERIFY(to.signIn(m_service->msgPort(), connectToken(receiver)));
+    // Nor does its socket object: left unbounded, it read the window empty whenever the
+    // sender's waits below spun the event loop, and on a busy machine it took all 200.
+    to.socket().setReadBufferSize(64);
 
     // The receiver reads no more: its small window fills, the rest stays with the service.
     const int count = 200;

@@ -82,7 +82,8 @@ public:
     // shows; made on first use, so a start does not build it (and cut its mask).
     const TitleBar& titleBar() const;
     bool isHiddenByHotkey() const { return m_hiddenByHotkey; }
-    // Created after the window's first show, or on first use.
+    // The big clock's window is made on first use only; the engine, which the small clock
+    // follows, one turn after the window's first show, or on first use.
     BigClock* bigClock();
     PhotoEngine* engine();
 

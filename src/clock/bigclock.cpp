@@ -198,8 +198,8 @@ void BigClock::openHomepageSlot(bool show)
 void BigClock::paintEvent(QPaintEvent* event)
 {
     Q_UNUSED(event);
-    // Decoded at the first paint: the window is built at start-up but may never be shown, and
-    // the decoded background takes over a megabyte.
+    // Decoded at the first paint: the window may be built and never shown, and the decoded
+    // background takes over a megabyte.
     if (m_background.isNull())
         m_background = Skin::picture(QStringLiteral(":/images/bg_bigclock.png"));
     QPainter painter(this);

@@ -24,6 +24,7 @@
 #include "photoengine.h"
 #include "requestmanager.h"
 #include "skin.h"
+#include "titlebar.h"
 #include "traycontroller.h"
 #include "updatemanager.h"
 #include "updatewidget.h"

@@ -7,7 +7,6 @@
 #include "personinfo.h"
 #include "sessioncontroller.h"
 #include "stchatmsginfo.h"
-#include "titlebar.h"
 
 #include <QList>
 #include <QMap>
@@ -30,6 +29,7 @@ class Clock;
 class DesktopNotifier;
 class GlobalHotkey;
 class Login;
+class TitleBar;
 class NotifyWidget;
 class Options;
 class PhotoEngine;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QPixmap>
 #include <QStyle>
 #include <QVariant>
 #include <QWidget>

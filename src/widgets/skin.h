@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QPixmap>
 #include <QString>
 #include <QStringList>
 
+class QPixmap;
 class QWidget;
 
 // The look of the program in sheets of their own: the application holds only the base (rules

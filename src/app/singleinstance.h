@@ -4,12 +4,15 @@
 #include <QProcessEnvironment>
 #include <QString>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 // One copy of the program per user and display. The first start listens on a local socket in
 // the user's runtime folder; a later start finds it there, asks it to show its window and
-// ends. A socket left behind by a copy that died is taken over.
+// ends. A socket left behind by a copy that died is taken over. Only the same user's starts
+// are served (the socket is the user's alone, and a peer of another user is dropped).
+//
+// Plain POSIX sockets under a QSocketNotifier: the claim runs before the first window, and
+// Qt's local sockets would load the network library there, before anything needs it.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -49,10 +52,15 @@ Q_SIGNALS:
     void showRequested();
 
 private:
-    Claim askRunningCopy();
+    Claim askRunningCopy() const;
     void listen();
-    void serve(QLocalSocket* socket);
+    void acceptPending();
+    void serve(int fd);
 
     QString m_path;
-    QLocalServer* m_server = nullptr;
+    int m_listenFd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    // The socket file this copy put in place, so that release() removes only that one.
+    quint64 m_socketInode = 0;
+    quint64 m_socketDevice = 0;
 };

@@ -21,6 +21,8 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFontDatabase>
+#include <QImageReader>
 #include <QPointer>
 #include <QSocketNotifier>
 
@@ -38,6 +40,30 @@ namespace Startup {
 namespace {
 constexpr int kMmapThreshold = 128 * 1024;
 } // namespace
+
+BackgroundWarmUp::BackgroundWarmUp()
+    : m_thread([] {
+        // The database is filled once, under Qt's lock: the GUI thread's first text waits
+        // for this instead of doing it again.
+        QFontDatabase::families();
+        // Asking a reader about a built-in PNG by its file name makes Qt load every image
+        // plug-in to ask each whether it reads the format; Qt hands the plug-ins to the
+        // GUI thread.
+        QImageReader(QStringLiteral(":/images/check-off.png")).canRead();
+    })
+{
+}
+
+BackgroundWarmUp::~BackgroundWarmUp()
+{
+    wait();
+}
+
+void BackgroundWarmUp::wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
 
 QString logFilePath(const QDateTime& time)
 {

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <thread>
+
 class MainWidget;
 class QApplication;
 class QDateTime;
@@ -11,6 +13,26 @@ class SingleInstance;
 // The process-wide environment of a run: what start-up prepares before the first window
 // and what shutdown tears down after the event loop, each in its fixed order.
 namespace Startup {
+
+// What the first window needs from the system and can be loaded beside it: on a thread of its
+// own, while the GUI thread builds the window, the font database (fontconfig's configuration
+// and its list of fonts) and the image-format plug-ins the first picture read would otherwise
+// load on the GUI thread. Both are Qt's to share between threads. Made once the application
+// object exists; joined when it goes, before the application object does.
+class BackgroundWarmUp
+{
+public:
+    BackgroundWarmUp();
+    ~BackgroundWarmUp();
+    BackgroundWarmUp(const BackgroundWarmUp&) = delete;
+    BackgroundWarmUp& operator=(const BackgroundWarmUp&) = delete;
+
+    // Blocks until the loading is done.
+    void wait();
+
+private:
+    std::thread m_thread;
+};
 
 // Application key, working directory, style sheet, plug-in path, logs folder and log thread.
 bool prepareEnvironment(QApplication& app);

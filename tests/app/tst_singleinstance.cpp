@@ -3,6 +3,7 @@
 
 #include "singleinstance.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -27,6 +28,24 @@ std::future<SingleInstance::Claim> laterStart(const QString& path)
         SingleInstance later(path);
         return later.claim();
     });
+}
+
+// A listening socket at `path`, as another copy would leave it; -1 when it cannot be made.
+int listenAt(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    if (fd < 0 || size_t(encoded.size()) >= sizeof address.sun_path)
+        return -1;
+    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 1) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 bool isDone(const std::future<SingleInstance::Claim>& future)
@@ -55,6 +74,8 @@ private Q_SLOTS:
     void laterStartShowsTheFirst();
     void socketOfADeadCopyIsTakenOver();
     void copyOnItsWayOutLetsTheNextStartRun();
+    void socketIsTheUsersAlone();
+    void releaseLeavesALaterCopysSocket();
     void silentCopyIsLeftAlone();
     void strangerIsDropped_data();
     void strangerIsDropped();
@@ -145,19 +166,46 @@ void TestSingleInstance::copyOnItsWayOutLetsTheNextStartRun()
     QCOMPARE(shown.count(), 0);
 }
 
+void TestSingleInstance::socketIsTheUsersAlone()
+{
+    // Even in a folder others can enter (the shared temporary folder when the session has no
+    // runtime folder), only the user can reach the socket, and nothing is left beside it but
+    // the claim's lock.
+    QTemporaryDir open;
+    QVERIFY(open.isValid());
+    QVERIFY(QFile::setPermissions(open.path(), QFileDevice::Permissions(0x7777)));
+    const QString path = open.filePath(QStringLiteral("veredod"));
+    SingleInstance first(path);
+    QCOMPARE(first.claim(), SingleInstance::Claim::Run);
+    QCOMPARE(QFileInfo(path).permissions() & QFileDevice::Permissions(0x0077),
+             QFileDevice::Permissions());
+    QCOMPARE(QDir(open.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             (QStringList{"veredod", "veredod.flock"}));
+}
+
+void TestSingleInstance::releaseLeavesALaterCopysSocket()
+{
+    // The copy on its way out lets go after a new start has put its socket there: the new
+    // copy's socket stays, and later starts find it.
+    const QString path = socketPath("replaced");
+    SingleInstance leaving(path);
+    QCOMPARE(leaving.claim(), SingleInstance::Claim::Run);
+    const QString beside = socketPath("replaced-new");
+    const int fd = listenAt(beside);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::rename(QFile::encodeName(beside).constData(), QFile::encodeName(path).constData()),
+             0);
+    leaving.release();
+    QVERIFY(QFileInfo::exists(path));
+    ::close(fd);
+}
+
 void TestSingleInstance::socketOfADeadCopyIsTakenOver()
 {
     // What a copy killed with SIGKILL leaves: the socket's file, with nobody listening.
     const QString path = socketPath("dead");
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const int fd = listenAt(path);
     QVERIFY(fd >= 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    const QByteArray encoded = QFile::encodeName(path);
-    QVERIFY(size_t(encoded.size()) < sizeof address.sun_path);
-    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
-    QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    QCOMPARE(::listen(fd, 1), 0);
     ::close(fd);
     QVERIFY(QFileInfo(path).exists());
 

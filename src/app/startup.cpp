@@ -2,6 +2,7 @@
 
 #include "aboutwidget.h"
 #include "apppaths.h"
+#include "clock.h"
 #include "config.h"
 #include "desktop.h"
 #include "facemanager.h"
@@ -50,6 +51,8 @@ BackgroundWarmUp::BackgroundWarmUp()
         // plug-in to ask each whether it reads the format; Qt hands the plug-ins to the
         // GUI thread.
         QImageReader(QStringLiteral(":/images/check-off.png")).canRead();
+        // The small clock's picture until the first photo, needed when the window shows.
+        Skin::preparePicture(Clock::defaultPicturePath());
     })
 {
 }

@@ -16,8 +16,9 @@ namespace Startup {
 
 // What the first window needs from the system and can be loaded beside it: on a thread of its
 // own, while the GUI thread builds the window, the font database (fontconfig's configuration
-// and its list of fonts) and the image-format plug-ins the first picture read would otherwise
-// load on the GUI thread. Both are Qt's to share between threads. Made once the application
+// and its list of fonts), the image-format plug-ins the first picture read would otherwise
+// load on the GUI thread (both Qt's to share between threads) and the small clock's first
+// picture. Made once the application
 // object exists; joined when it goes, before the application object does.
 class BackgroundWarmUp
 {

@@ -25,13 +25,18 @@ void Clock::setPicture(QPixmap* pixmap)
         m_defaultPicture = QPixmap();
 }
 
+QString Clock::defaultPicturePath()
+{
+    return QStringLiteral(":/images/default-smallgirl.jpg");
+}
+
 void Clock::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (m_shown)
         return;
     m_shown = true;
-    m_defaultPicture = Skin::picture(QStringLiteral(":/images/default-smallgirl.jpg"));
+    m_defaultPicture = Skin::picture(defaultPicturePath());
     ui->bgPicture->setPixmap(&m_defaultPicture);
 }
 

@@ -16,6 +16,9 @@ public:
     explicit Clock(QWidget* parent = nullptr);
     ~Clock() override;
 
+    // The built-in picture the panel shows until the first photo.
+    static QString defaultPicturePath();
+
     // The picture belongs to the caller (the big clock).
     void setPicture(QPixmap* pixmap);
 

@@ -1,6 +1,7 @@
 #include "skin.h"
 
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QPixmap>
 #include <QStyle>
@@ -8,12 +9,28 @@
 #include <QWidget>
 
 #include <array>
+#include <mutex>
 
 namespace Skin {
 
 namespace {
 
 constexpr int kSheets = static_cast<int>(Sheet::Notices) + 1;
+
+// Pictures decoded ahead (preparePicture) and the paths picture() has been asked for since;
+// the one place in the skin that another thread reaches.
+struct PreparedPictures
+{
+    std::mutex mutex;
+    QHash<QString, QImage> ready;
+    QHash<QString, bool> asked;
+};
+
+PreparedPictures& prepared()
+{
+    static PreparedPictures pictures;
+    return pictures;
+}
 
 QString readSheet(const char* file)
 {
@@ -84,7 +101,25 @@ void setLook(QWidget* widget, const char* property, const QString& value)
 
 QPixmap picture(const QString& path)
 {
-    return QPixmap::fromImage(QImage(path));
+    QImage image;
+    {
+        PreparedPictures& pictures = prepared();
+        const std::lock_guard<std::mutex> lock(pictures.mutex);
+        image = pictures.ready.take(path);
+        pictures.asked.insert(path, true);
+    }
+    if (image.isNull())
+        image.load(path);
+    return QPixmap::fromImage(std::move(image));
+}
+
+void preparePicture(const QString& path)
+{
+    QImage image(path);
+    PreparedPictures& pictures = prepared();
+    const std::lock_guard<std::mutex> lock(pictures.mutex);
+    if (!pictures.asked.contains(path))
+        pictures.ready.insert(path, std::move(image));
 }
 
 } // namespace Skin

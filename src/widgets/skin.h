@@ -45,5 +45,9 @@ void setLook(QWidget* widget, const char* property, const QString& value);
 // backgrounds): decoded at each call and held only by its copies. QPixmap::load would also keep
 // it in Qt's pixmap cache for the rest of the session, after the window that showed it let it go.
 QPixmap picture(const QString& path);
+// Decodes a built-in picture ahead of its picture() call, on any thread, so that the first
+// window's picture is read while the window is being built. picture() takes it once; a picture
+// asked for before it was ready is decoded there as usual, and this one is then dropped.
+void preparePicture(const QString& path);
 
 } // namespace Skin

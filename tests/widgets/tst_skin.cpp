@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 Q_DECLARE_METATYPE(Skin::Sheet)
 
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void windowStylesItself_data();
     void windowStylesItself();
     void picturesAreNotKeptByQt();
+    void preparedPictureIsTakenOnce();
 };
 
 void TestSkin::init()
@@ -180,6 +182,21 @@ void TestSkin::picturesAreNotKeptByQt()
     QVERIFY(later.cacheKey() != picture.cacheKey());
     QCOMPARE(later.toImage(), picture.toImage());
     QVERIFY(Skin::picture(QStringLiteral(":/images/missing.jpg")).isNull());
+}
+
+void TestSkin::preparedPictureIsTakenOnce()
+{
+    // Decoded ahead on another thread, as start-up does for the first window: the window gets
+    // that picture, the same as its own decode would be, and a later call decodes again.
+    const QString path = QStringLiteral(":/images/no-network.jpg");
+    std::thread ahead([path] { Skin::preparePicture(path); });
+    ahead.join();
+    const QImage expected = QImage(path).convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(Skin::picture(path).toImage().convertToFormat(QImage::Format_RGB32), expected);
+    QCOMPARE(Skin::picture(path).toImage().convertToFormat(QImage::Format_RGB32), expected);
+    // A picture that does not decode is prepared as nothing, and is nothing when asked.
+    Skin::preparePicture(QStringLiteral(":/images/missing.png"));
+    QVERIFY(Skin::picture(QStringLiteral(":/images/missing.png")).isNull());
 }
 
 QTEST_MAIN(TestSkin)

@@ -18,7 +18,8 @@ int main(int argc, char* argv[])
     // Ties the windows to the installed menu entry (its icon and name in docks and portals).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kalvo.veredod"));
     Startup::handleTerminationSignals();
-    // The fonts and image plug-ins load beside the claim and the window's construction.
+    // Fonts, image plug-ins and the small clock's first picture load beside the claim and
+    // the window's construction.
     Startup::BackgroundWarmUp warmUp;
     // Before anything shows or asks the network: a copy already running shows its window.
     SingleInstance instance;

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPixmap>
+#include <QSet>
 #include <QStyle>
 #include <QVariant>
 #include <QWidget>
@@ -23,7 +24,7 @@ struct PreparedPictures
 {
     std::mutex mutex;
     QHash<QString, QImage> ready;
-    QHash<QString, bool> asked;
+    QSet<QString> asked;
 };
 
 PreparedPictures& prepared()
@@ -106,7 +107,7 @@ QPixmap picture(const QString& path)
         PreparedPictures& pictures = prepared();
         const std::lock_guard<std::mutex> lock(pictures.mutex);
         image = pictures.ready.take(path);
-        pictures.asked.insert(path, true);
+        pictures.asked.insert(path);
     }
     if (image.isNull())
         image.load(path);

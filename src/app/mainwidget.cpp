@@ -196,7 +196,7 @@ PhotoEngine* MainWidget::engine()
         setgirlpictureSlot(&shown);
     });
     connect(m_engine, &PhotoEngine::failureSig, this, [this] {
-        QPixmap failure = Skin::picture(QStringLiteral(":/images/no-network.jpg"));
+        QPixmap failure = Skin::picture(Clock::failurePicturePath());
         setgirlpictureSlot(&failure);
     });
     connect(this, &MainWidget::closeSig, m_engine, &PhotoEngine::close);

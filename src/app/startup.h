@@ -18,8 +18,8 @@ namespace Startup {
 // own, while the GUI thread builds the window, the font database (fontconfig's configuration
 // and its list of fonts), the image-format plug-ins the first picture read would otherwise
 // load on the GUI thread (both Qt's to share between threads) and the small clock's first
-// picture. Made once the application
-// object exists; joined when it goes, before the application object does.
+// picture. Made once the application object exists; joined when it goes, before the
+// application object does.
 class BackgroundWarmUp
 {
 public:

@@ -3,6 +3,7 @@
 #include "beautygirlinfo.h"
 #include "bottomwidget.h"
 #include "cityinfo.h"
+#include "clock.h"
 #include "mymessagebox.h"
 #include "photoengine.h"
 #include "skin.h"
@@ -112,7 +113,7 @@ void BigClock::showMiddle(const QImage& picture)
 void BigClock::showFailurePicture()
 {
     m_failing = true;
-    m_picture = Skin::picture(QStringLiteral(":/images/no-network.jpg"));
+    m_picture = Skin::picture(Clock::failurePicturePath());
     Q_EMIT sendgirlpicture(&m_picture);
     m_pictureShown = true;
     showBigPicture();

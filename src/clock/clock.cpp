@@ -30,6 +30,11 @@ QString Clock::defaultPicturePath()
     return QStringLiteral(":/images/default-smallgirl.jpg");
 }
 
+QString Clock::failurePicturePath()
+{
+    return QStringLiteral(":/images/no-network.jpg");
+}
+
 void Clock::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

@@ -18,6 +18,8 @@ public:
 
     // The built-in picture the panel shows until the first photo.
     static QString defaultPicturePath();
+    // The built-in picture the panel shows while photos cannot be fetched.
+    static QString failurePicturePath();
 
     // The picture belongs to the caller (the big clock).
     void setPicture(QPixmap* pixmap);
